@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class QRandomGenerator;
+
+// The 8-character DES key for a pass phrase: the first 8 lower-case hex
+// digits of the MD5 of its bytes in the system's 8-bit code page.
+QString GetDesKey8(const QString &Key);
+
+// SzCount random decimal digits, the first never "0".
+QString GetSzStr(int SzCount);
+QString GetSzStr(int SzCount, QRandomGenerator &generator);
+
+// The text between the first sStart and the next sEnd after it; empty when
+// either is missing.
+QString GetStr(const QString &sStart, const QString &sEnd, const QString &InputStr);
+
+// Local time as the envelope writes it: yyyy-MM-ddhh:mm:ss, no blank between
+// day and hour.
+QString EnvelopeDate(const QDateTime &localTime);

@@ -1,0 +1,85 @@
+#include "cipher_common.h"
+
+#include "EConvertError.h"
+
+#include <array>
+
+namespace {
+
+// Indexed by a character code below 128: its hex value, or -1.
+constexpr std::array<signed char, 128> HexValue = [] {
+    std::array<signed char, 128> t{};
+    for (auto &v : t)
+        v = -1;
+    for (int i = 0; i < 10; ++i)
+        t['0' + i] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+        t['A' + i] = static_cast<signed char>(10 + i);
+        t['a' + i] = static_cast<signed char>(10 + i);
+    }
+    return t;
+}();
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 128 ? HexValue[u] : -1;
+}
+
+} // namespace
+
+QString ChangCRLFType(const QString &Value, TCRLFMode CRLFMode)
+{
+    if (CRLFMode == rlNoChange || (!Value.contains(u'\r') && !Value.contains(u'\n')))
+        return Value;
+
+    QString text = Value;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+
+    switch (CRLFMode) {
+    case rlCRLF:
+        text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        break;
+    case rlCR:
+        text.replace(u'\n', u'\r');
+        break;
+    case rlNONE:
+        text.remove(u'\n');
+        break;
+    case rlLF:
+    case rlNoChange:
+        break;
+    }
+    return text;
+}
+
+QString StrToHex(const QByteArray &bytes)
+{
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    QString hex(bytes.size() * 2, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(hex.data());
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        *out++ = digits[b >> 4];
+        *out++ = digits[b & 0x0f];
+    }
+    return hex;
+}
+
+QByteArray HexToStr(const QString &text)
+{
+    const qsizetype n = text.size();
+    QByteArray bytes(n / 2 + n % 2, '\0');
+    for (qsizetype i = 0; i < n / 2; ++i) {
+        const int hi = hexValue(text[2 * i]);
+        const int lo = hexValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) {
+            const QString pair = QStringLiteral("0x") + text.mid(2 * i, 2);
+            throw EConvertError("'" + pair.toStdString() + "' is not a valid hex value");
+        }
+        bytes[i] = static_cast<char>((hi << 4) | lo);
+    }
+    return bytes;
+}

@@ -1,0 +1,320 @@
+#include "des.h"
+
+#include "des_tables.h"
+
+#include <QBuffer>
+#include <QIODevice>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::uint32_t rotr(std::uint32_t x, unsigned n)
+{
+    return (x >> n) | (x << (32 - n));
+}
+
+// The rounds keep both halves rotated right by 3, so that each S-box's six
+// input bits of E(R) lie in one byte lane (and, for the odd boxes, after one
+// more rotation by 4). E is thus never computed bit by bit.
+constexpr unsigned HalfRotation = 3;
+
+// Index: S-box (0-7), then its 6-bit input; value: the box's output put
+// through P, rotated like the halves.
+constexpr auto SPBox = [] {
+    std::array<std::array<std::uint32_t, 64>, 8> sp{};
+    for (unsigned box = 0; box < 8; ++box) {
+        for (unsigned v = 0; v < 64; ++v) {
+            const unsigned row = ((v >> 4) & 2) | (v & 1);
+            const unsigned col = (v >> 1) & 0x0f;
+            const std::uint32_t s = sBox[box * 64 + row * 16 + col];
+            const std::uint32_t beforeP = s << (28 - 4 * box);
+            std::uint32_t afterP = 0;
+            for (unsigned i = 0; i < 32; ++i)
+                afterP |= ((beforeP >> (31 - BitPM[i])) & 1u) << (31 - i);
+            sp[box][v] = rotr(afterP, HalfRotation);
+        }
+    }
+    return sp;
+}();
+
+// The six E bits of each box, read from BitExp, are R bits 4*box-1 .. 4*box+4
+// (cyclic). The rotations in desRound rely on exactly that layout.
+constexpr bool expansionIsCyclic = [] {
+    for (unsigned i = 0; i < 48; ++i)
+        if (BitExp[i] != (4 * (i / 6) + i % 6 + 31) % 32)
+            return false;
+    return true;
+}();
+static_assert(expansionIsCyclic, "the table-driven rounds assume the standard's E");
+
+inline std::uint32_t loadBE(const std::uint8_t *p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8)
+        | std::uint32_t(p[3]);
+}
+
+inline void storeBE(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+// Exchanges the bits of a selected by mask << n with the bits of b selected by mask.
+inline void deltaSwap(std::uint32_t &a, std::uint32_t &b, unsigned n, std::uint32_t mask)
+{
+    const std::uint32_t t = ((a >> n) ^ b) & mask;
+    b ^= t;
+    a ^= t << n;
+}
+
+// IP as five exchanges of bit groups (a transpose of the 8 x 8 bit matrix).
+inline void initialPermutation(std::uint32_t &l, std::uint32_t &r)
+{
+    deltaSwap(l, r, 4, 0x0f0f0f0f);
+    deltaSwap(l, r, 16, 0x0000ffff);
+    deltaSwap(r, l, 2, 0x33333333);
+    deltaSwap(r, l, 8, 0x00ff00ff);
+    deltaSwap(l, r, 1, 0x55555555);
+}
+
+// IP^-1: the same exchanges in reverse order.
+inline void finalPermutation(std::uint32_t &l, std::uint32_t &r)
+{
+    deltaSwap(l, r, 1, 0x55555555);
+    deltaSwap(r, l, 8, 0x00ff00ff);
+    deltaSwap(r, l, 2, 0x33333333);
+    deltaSwap(l, r, 16, 0x0000ffff);
+    deltaSwap(l, r, 4, 0x0f0f0f0f);
+}
+
+inline std::uint32_t feistel(std::uint32_t r, std::uint32_t kEven, std::uint32_t kOdd)
+{
+    const std::uint32_t y = r ^ kEven;
+    const std::uint32_t z = rotr(r, 4) ^ kOdd;
+    return SPBox[0][(y >> 24) & 0x3f] ^ SPBox[2][(y >> 16) & 0x3f] ^ SPBox[4][(y >> 8) & 0x3f]
+        ^ SPBox[6][y & 0x3f] ^ SPBox[7][(z >> 24) & 0x3f] ^ SPBox[1][(z >> 16) & 0x3f]
+        ^ SPBox[3][(z >> 8) & 0x3f] ^ SPBox[5][z & 0x3f];
+}
+
+// Runs Lanes blocks side by side: each round waits on the one before, so
+// interleaving independent blocks keeps more of the processor busy.
+template <TDesMode Mode, int Lanes>
+inline void cryptBlocks(const std::uint32_t *k, const std::uint8_t *in, std::uint8_t *out)
+{
+    std::uint32_t l[Lanes], r[Lanes];
+    for (int j = 0; j < Lanes; ++j) {
+        l[j] = loadBE(in + 8 * j);
+        r[j] = loadBE(in + 8 * j + 4);
+        initialPermutation(l[j], r[j]);
+        l[j] = rotr(l[j], HalfRotation);
+        r[j] = rotr(r[j], HalfRotation);
+    }
+    if constexpr (Mode == dmEncry) {
+        for (int i = 0; i < 32; i += 4) {
+            for (int j = 0; j < Lanes; ++j)
+                l[j] ^= feistel(r[j], k[i], k[i + 1]);
+            for (int j = 0; j < Lanes; ++j)
+                r[j] ^= feistel(l[j], k[i + 2], k[i + 3]);
+        }
+    } else {
+        for (int i = 30; i >= 0; i -= 4) {
+            for (int j = 0; j < Lanes; ++j)
+                l[j] ^= feistel(r[j], k[i], k[i + 1]);
+            for (int j = 0; j < Lanes; ++j)
+                r[j] ^= feistel(l[j], k[i - 2], k[i - 1]);
+        }
+    }
+    for (int j = 0; j < Lanes; ++j) {
+        // The output block is R16 L16.
+        l[j] = rotr(l[j], 32 - HalfRotation);
+        r[j] = rotr(r[j], 32 - HalfRotation);
+        finalPermutation(r[j], l[j]);
+        storeBE(out + 8 * j, r[j]);
+        storeBE(out + 8 * j + 4, l[j]);
+    }
+}
+
+template <TDesMode Mode>
+void cryptEcb(const std::uint32_t *k, const std::uint8_t *in, std::uint8_t *out, std::size_t blocks)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= blocks; i += 4)
+        cryptBlocks<Mode, 4>(k, in + 8 * i, out + 8 * i);
+    for (; i < blocks; ++i)
+        cryptBlocks<Mode, 1>(k, in + 8 * i, out + 8 * i);
+}
+
+QByteArray encodeText(const QString &text, TEncoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+TDesSubKeys prepareKey(const QString &Key, TEncoding KeyEncoding)
+{
+    const QByteArray bytes = encodeText(Key, KeyEncoding);
+    TKeyByte key8{};
+    for (qsizetype i = 0; i < bytes.size() && i < 8; ++i)
+        key8[i] = static_cast<std::uint8_t>(bytes[i]);
+    return MakeKey(key8);
+}
+
+void requireStreams(QIODevice *InStream, QIODevice *OutStream)
+{
+    if (!InStream)
+        throw std::invalid_argument("Error: InStream is nil.");
+    if (!OutStream)
+        throw std::invalid_argument("Error: OutStream is nil.");
+}
+
+// Number of plain bytes the last block keeps: up to its last non-zero byte
+// (all 8 when every byte is zero), one more to complete a UTF-16 unit.
+int lastBlockLength(const std::uint8_t *block, bool UniocdeLEMode)
+{
+    int n = 8;
+    while (n > 0 && block[n - 1] == 0)
+        --n;
+    if (n == 0)
+        return 8;
+    if (UniocdeLEMode && n % 2 == 1)
+        ++n;
+    return n;
+}
+
+// Streams the whole of InStream through DES in large slices; the result is
+// the same as reading it one byte at a time.
+template <TDesMode Mode>
+void cryptStream(QIODevice *InStream, QIODevice *OutStream, const QString &Key,
+                 TEncoding KeyEncoding, bool UniocdeLEMode)
+{
+    requireStreams(InStream, OutStream);
+    InStream->seek(0);
+    qint64 remaining = InStream->size();
+    const TDesSubKeys keys = prepareKey(Key, KeyEncoding);
+
+    constexpr qint64 Slice = 64 * 1024;
+    QByteArray buffer(Slice, '\0');
+    auto *data = reinterpret_cast<std::uint8_t *>(buffer.data());
+    while (remaining > 0) {
+        const qint64 got = InStream->read(buffer.data(), std::min(Slice, remaining));
+        if (got <= 0)
+            break;
+        remaining -= got;
+        const qint64 blocks = (got + 7) / 8;
+        std::fill(data + got, data + blocks * 8, std::uint8_t(0));
+        DesEcb(Mode, keys, data, data, static_cast<std::size_t>(blocks));
+        qint64 length = blocks * 8;
+        if (Mode == dmDecry && remaining == 0)
+            length = length - 8 + lastBlockLength(data + length - 8, UniocdeLEMode);
+        OutStream->write(buffer.constData(), length);
+    }
+}
+
+} // namespace
+
+TDesSubKeys MakeKey(const TKeyByte &key8)
+{
+    auto keyBit = [&](unsigned bit) { return (key8[bit / 8] >> (7 - bit % 8)) & 1u; };
+    std::array<std::uint8_t, 56> cd{};
+    for (unsigned i = 0; i < 56; ++i)
+        cd[i] = static_cast<std::uint8_t>(keyBit(BitPMC1[i]));
+
+    TDesSubKeys keys;
+    for (unsigned round = 0; round < 16; ++round) {
+        for (unsigned s = 0; s < bitDisplace[round]; ++s) {
+            std::rotate(cd.begin(), cd.begin() + 1, cd.begin() + 28);
+            std::rotate(cd.begin() + 28, cd.begin() + 29, cd.end());
+        }
+        std::array<std::uint8_t, 6> &k = keys.subKey[round];
+        k.fill(0);
+        std::uint32_t group[8] = {};
+        for (unsigned i = 0; i < 48; ++i) {
+            const unsigned bit = cd[BitPMC2[i]];
+            k[i / 8] |= static_cast<std::uint8_t>(bit << (7 - i % 8));
+            group[i / 6] |= bit << (5 - i % 6);
+        }
+        keys.packed[2 * round] = (group[0] << 24) | (group[2] << 16) | (group[4] << 8) | group[6];
+        keys.packed[2 * round + 1] = (group[7] << 24) | (group[1] << 16) | (group[3] << 8) | group[5];
+    }
+    return keys;
+}
+
+void DesData(TDesMode mode, const std::uint8_t *in8, std::uint8_t *out8, const TDesSubKeys &keys)
+{
+    DesEcb(mode, keys, in8, out8, 1);
+}
+
+void DesEcb(TDesMode mode, const TDesSubKeys &keys, const std::uint8_t *in, std::uint8_t *out,
+            std::size_t blocks)
+{
+    if (mode == dmEncry)
+        cryptEcb<dmEncry>(keys.packed.data(), in, out, blocks);
+    else
+        cryptEcb<dmDecry>(keys.packed.data(), in, out, blocks);
+}
+
+void DESEncryptStream(QIODevice *InStream, QIODevice *OutStream, const QString &Key,
+                      TEncoding KeyEncoding)
+{
+    cryptStream<dmEncry>(InStream, OutStream, Key, KeyEncoding, false);
+}
+
+void DESDecryptStream(QIODevice *InStream, QIODevice *OutStream, const QString &Key,
+                      TEncoding KeyEncoding, bool UniocdeLEMode)
+{
+    cryptStream<dmDecry>(InStream, OutStream, Key, KeyEncoding, UniocdeLEMode);
+}
+
+QByteArray DESEncryptStr(const QString &Value, const QString &Key, TEncoding StrEncoding,
+                         TEncoding KeyEncoding, TCRLFMode ValueCRLFMode, TCRLFMode KeyCRLFMode)
+{
+    const QString key = ChangCRLFType(Key, KeyCRLFMode);
+    QByteArray plain = encodeText(ChangCRLFType(Value, ValueCRLFMode), StrEncoding);
+    QByteArray cipher;
+    QBuffer in(&plain);
+    QBuffer out(&cipher);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    DESEncryptStream(&in, &out, key, KeyEncoding);
+    return cipher;
+}
+
+QString DESDecryptStr(const QByteArray &Str, const QString &Key, TEncoding ResultEncoding,
+                      TEncoding KeyEncoding, TCRLFMode ResultCRLFMode, TCRLFMode KeyCRLFMode)
+{
+    const QString key = ChangCRLFType(Key, KeyCRLFMode);
+    QByteArray cipher = Str;
+    QByteArray plain;
+    QBuffer in(&cipher);
+    QBuffer out(&plain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    DESDecryptStream(&in, &out, key, KeyEncoding, ResultEncoding == QStringConverter::Utf16LE);
+
+    // Stateless: a sequence cut at the end is an error, not a pending state.
+    QStringDecoder decoder(ResultEncoding,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(plain);
+    if (decoder.hasError())
+        return QString();
+    return ChangCRLFType(text, ResultCRLFMode);
+}
+
+QString DESEncryptStrToHex(const QString &Value, const QString &Key, TEncoding StrEncoding,
+                           TEncoding KeyEncoding, TCRLFMode ValueCRLFMode, TCRLFMode KeyCRLFMode)
+{
+    return StrToHex(DESEncryptStr(Value, Key, StrEncoding, KeyEncoding, ValueCRLFMode, KeyCRLFMode));
+}
+
+QString DESDecryptStrFromHex(const QString &StrHex, const QString &Key, TEncoding ResultEncoding,
+                             TEncoding KeyEncoding, TCRLFMode ResultCRLFMode, TCRLFMode KeyCRLFMode)
+{
+    return DESDecryptStr(HexToStr(StrHex), Key, ResultEncoding, KeyEncoding, ResultCRLFMode,
+                         KeyCRLFMode);
+}

@@ -47,3 +47,14 @@ QString EnvelopeDate(const QDateTime &localTime)
 {
     return localTime.toLocalTime().toString(QStringLiteral("yyyy-MM-ddHH:mm:ss"));
 }
+
+QString TrimText(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
+    return text.mid(begin, end - begin);
+}

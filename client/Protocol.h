@@ -17,6 +17,9 @@ QString GetSzStr(int SzCount, QRandomGenerator &generator);
 // either is missing.
 QString GetStr(const QString &sStart, const QString &sEnd, const QString &InputStr);
 
+// Without leading and trailing blanks and control characters (code <= U+0020).
+QString TrimText(const QString &text);
+
 // Local time as the envelope writes it: yyyy-MM-ddhh:mm:ss, no blank between
 // day and hour.
 QString EnvelopeDate(const QDateTime &localTime);

@@ -1,0 +1,222 @@
+#include "TFrmMain.h"
+
+#include "ServiceClient.h"
+#include "ui_FormMain.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+
+TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TFrmMain>()), m_client(client)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("FrmMain"));
+    setFixedSize(610, 457);
+
+    // 宋体 where it is installed, else an installed CJK face.
+    QFont font = this->font();
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("WenQuanYi Zen Hei")});
+    font.setPixelSize(13);
+    setFont(font);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+    for (QLabel *label : findChildren<QLabel *>())
+        label->adjustSize();
+
+    m_timer1.setInterval(HeartbeatIntervalMs);
+
+    connect(ui->BtnReg, &QPushButton::clicked, this, &TFrmMain::BtnRegClick);
+    connect(ui->Button2, &QPushButton::clicked, this, &TFrmMain::Button2Click);
+    connect(ui->Button7, &QPushButton::clicked, this, &TFrmMain::Button7Click);
+    connect(ui->Button9, &QPushButton::clicked, this, &TFrmMain::Button9Click);
+    connect(ui->Button1, &QPushButton::clicked, this, &TFrmMain::Button1Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TFrmMain::Button5Click);
+    connect(&m_timer1, &QTimer::timeout, this, &TFrmMain::Timer1Timer);
+
+    connect(&m_client, &ServiceClient::replyReceived, this, &TFrmMain::onReply);
+    connect(&m_client, &ServiceClient::operationFailed, this, &TFrmMain::onFailure);
+    connect(&m_client, &ServiceClient::operationRefused, this, &TFrmMain::onRefused);
+    connect(&m_client, &ServiceClient::loginAccepted, this, &TFrmMain::onLoginAccepted);
+    connect(&m_client, &ServiceClient::busyChanged, this, &TFrmMain::onBusyChanged);
+}
+
+TFrmMain::~TFrmMain() = default;
+
+void TFrmMain::FormCreate()
+{
+    m_client.GetZAvikSeSsL();
+}
+
+void TFrmMain::BtnRegClick()
+{
+    m_client.UserReg({ui->EdtUser->text(), ui->EdtPwd->text(), ui->EdtPwdb->text(), ui->EdtQQ->text(),
+                      ui->EdtMail->text(), ui->EdtCoode->text(), ui->EdtMobile->text(),
+                      ui->EdtMibao_wenti->text(), ui->EdtMibao_daan->text(), ui->EdtExtension->text()});
+}
+
+void TFrmMain::Button2Click()
+{
+    m_client.UserLogin(ui->Edit1->text(), ui->Edit2->text());
+}
+
+void TFrmMain::Button7Click()
+{
+    m_client.GetLgInfo();
+}
+
+void TFrmMain::Button9Click()
+{
+    m_client.UserTimeOut();
+}
+
+void TFrmMain::Button1Click()
+{
+    m_client.RemoteLogout(ui->Edit1->text(), ui->Edit2->text());
+}
+
+void TFrmMain::Button5Click()
+{
+    m_client.UserChangePwd(ui->Edit5->text(), ui->Edit6->text(), ui->Edit7->text(), ui->Edit8->text());
+}
+
+void TFrmMain::Timer1Timer()
+{
+    m_client.UserTimeOut();
+}
+
+void TFrmMain::onReply(Operation operation, const QString &reply)
+{
+    showReply(reply);
+    if (operation == Operation::Handshake)
+        Q_EMIT handshakeFinished();
+    if (operation == Operation::Logout && m_closeState == CloseState::LoggingOut) {
+        m_closeState = CloseState::Closing;
+        close();
+    }
+}
+
+void TFrmMain::onFailure(Operation operation, const QString &message)
+{
+    if (operation == Operation::Logout && m_closeState == CloseState::LoggingOut) {
+        m_closeState = CloseState::Closing;
+        close();
+        return;
+    }
+    reportError(message);
+    if (operation == Operation::Handshake)
+        Q_EMIT handshakeFinished();
+}
+
+void TFrmMain::onRefused(Operation operation, const QString &field)
+{
+    QString box = field;
+    if (QLineEdit *edit = boxFor(operation, field)) {
+        box = edit->objectName();
+        for (QLabel *label : findChildren<QLabel *>()) {
+            if (label->buddy() == edit)
+                box = label->text() + QStringLiteral(" (") + edit->objectName() + u')';
+        }
+    }
+    showReply(QStringLiteral("Nothing was sent: the box %1 holds \"&\", which the service cannot "
+                             "receive. Remove it and try again.")
+                  .arg(box));
+}
+
+void TFrmMain::onLoginAccepted()
+{
+    m_loginDone = true;
+    ui->Button2->setEnabled(false);
+    m_timer1.start();
+}
+
+void TFrmMain::onBusyChanged(bool busy)
+{
+    setOperationButtonsEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TFrmMain::setOperationButtonsEnabled(bool enabled)
+{
+    for (QPushButton *button : {ui->BtnReg, ui->Button7, ui->Button9, ui->Button1, ui->Button5})
+        button->setEnabled(enabled);
+    ui->Button2->setEnabled(enabled && !m_loginDone);
+}
+
+void TFrmMain::showReply(const QString &reply)
+{
+    QString text = reply;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ui->Memo1->clear();
+    ui->Memo1->appendPlainText(text);
+}
+
+void TFrmMain::reportError(const QString &message)
+{
+    // open(), not exec(): no nested event loop.
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ZAVIK"), message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    Q_EMIT errorReported(message);
+}
+
+QLineEdit *TFrmMain::boxFor(Operation operation, const QString &field) const
+{
+    struct Entry
+    {
+        Operation operation;
+        const char *field;
+        QLineEdit *box;
+    };
+    const Entry table[] = {
+        {Operation::Register, "user", ui->EdtUser},
+        {Operation::Register, "pwd", ui->EdtPwd},
+        {Operation::Register, "pwdb", ui->EdtPwdb},
+        {Operation::Register, "qq", ui->EdtQQ},
+        {Operation::Register, "mail", ui->EdtMail},
+        {Operation::Register, "coode", ui->EdtCoode},
+        {Operation::Register, "mobile", ui->EdtMobile},
+        {Operation::Register, "mibao_wenti", ui->EdtMibao_wenti},
+        {Operation::Register, "mibao_daan", ui->EdtMibao_daan},
+        {Operation::Register, "extension", ui->EdtExtension},
+        {Operation::Login, "user", ui->Edit1},
+        {Operation::Login, "pwd", ui->Edit2},
+        {Operation::RemoteLogout, "user", ui->Edit1},
+        {Operation::RemoteLogout, "pwd", ui->Edit2},
+        {Operation::ChangePassword, "user", ui->Edit5},
+        {Operation::ChangePassword, "pwd", ui->Edit6},
+        {Operation::ChangePassword, "pwda", ui->Edit7},
+        {Operation::ChangePassword, "pwdb", ui->Edit8},
+    };
+    for (const Entry &e : table)
+        if (e.operation == operation && field == QLatin1String(e.field))
+            return e.box;
+    return nullptr;
+}
+
+void TFrmMain::closeEvent(QCloseEvent *event)
+{
+    switch (m_closeState) {
+    case CloseState::Open:
+        // Log out first; the window closes when that exchange has ended.
+        m_closeState = CloseState::LoggingOut;
+        event->ignore();
+        m_client.UserLogout();
+        break;
+    case CloseState::LoggingOut:
+        event->ignore();
+        break;
+    case CloseState::Closing:
+        event->accept();
+        break;
+    }
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The request and reply trace: debug level, off unless enabled.
+Q_DECLARE_LOGGING_CATEGORY(zavikTrace)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "AccountStore.h"
+#include "Envelope.h"
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QString>
+
+// A local stand-in of the account service: it speaks the client's protocol
+// (DES hex in the form field "parameter") and keeps accounts in memory.
+class DevService : public QAbstractHttpServer
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype MaxBodyBytes = 64 * 1024;
+
+    DevService(const QString &mutualKey, const QString &desKey, QObject *parent = nullptr);
+
+    // Listens on 127.0.0.1 only; port 0 picks a free one. Returns the port, 0 on failure.
+    quint16 listenOnLoopback(quint16 port = 0);
+
+    struct Answer
+    {
+        QString json;
+        bool openedSession = false;
+    };
+
+    // The reply to one request body: the decrypted envelope's answer.
+    Answer answerBody(const QByteArray &body);
+    // The reply to one decrypted envelope.
+    Answer answerEnvelope(const QString &text);
+
+    QString encrypt(const QString &text) const;
+    int requestCount() const { return m_requests; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    QString checkCommonFields(const Envelope &envelope, const QStringList &ownFields, bool handshake) const;
+    QString dispatch(const QString &api, const Envelope &envelope);
+
+    QString m_mutualKey;
+    QString m_desKey8;
+    AccountStore m_store;
+    int m_requests = 0;
+};

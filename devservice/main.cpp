@@ -1,0 +1,55 @@
+#include "DevService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zavik-devservice"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZAVIK_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A local stand-in of the ZAVIK account service, on 127.0.0.1."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("The settings file with mutual_key and des_key in [service]."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("The port to listen on; 0 picks a free one."),
+                                  QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOption(config);
+    parser.addOption(port);
+    parser.process(app);
+
+    auto fail = [](const QString &message) {
+        std::fprintf(stderr, "zavik-devservice: %s\n", qPrintable(message));
+        return 2;
+    };
+    if (!parser.isSet(config))
+        return fail(QStringLiteral("name the settings file with --config FILE."));
+    const QString path = parser.value(config);
+    if (!QFileInfo(path).isReadable())
+        return fail(QStringLiteral("the settings file %1 cannot be read. Check the path.").arg(path));
+    QSettings ini(path, QSettings::IniFormat);
+    const QString mutualKey = ini.value(QStringLiteral("service/mutual_key")).toString().trimmed();
+    const QString desKey = ini.value(QStringLiteral("service/des_key")).toString().trimmed();
+    if (mutualKey.isEmpty() || desKey.isEmpty())
+        return fail(QStringLiteral("set mutual_key and des_key in the [service] section of %1.").arg(path));
+    bool ok = false;
+    const uint wanted = parser.value(port).toUInt(&ok);
+    if (!ok || wanted > 65535)
+        return fail(QStringLiteral("--port takes a number from 0 to 65535."));
+
+    DevService service(mutualKey, desKey);
+    const quint16 listening = service.listenOnLoopback(static_cast<quint16>(wanted));
+    if (listening == 0)
+        return fail(QStringLiteral("cannot listen on 127.0.0.1 port %1. Choose another port.").arg(wanted));
+    std::printf("http://127.0.0.1:%u/\n", listening);
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,98 @@
+#include "RawHttpServer.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+CannedReply CannedReply::http(int status, const QByteArray &body, const QByteArray &extraHeaders)
+{
+    CannedReply r;
+    r.bytes = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n"
+        + "Content-Type: text/html; charset=utf-8\r\n"
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+    return r;
+}
+
+RawHttpServer::RawHttpServer(QObject *parent) : QObject(parent)
+{
+    responder = [](const RecordedRequest &) { return CannedReply::http(200, QByteArray()); };
+    connect(&m_server, &QTcpServer::newConnection, this, &RawHttpServer::onNewConnection);
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl RawHttpServer::url(const QString &pathAndQuery) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery));
+}
+
+void RawHttpServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void RawHttpServer::onReadyRead(QTcpSocket *socket)
+{
+    QByteArray buffer = socket->property("pending").toByteArray() + socket->readAll();
+    for (;;) {
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            break;
+        RecordedRequest request;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        request.requestLine = lines.value(0).trimmed();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+            const qsizetype colon = line.indexOf(':');
+            request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+        }
+        const qsizetype length = request.header("Content-Length").toLongLong();
+        if (buffer.size() < headerEnd + 4 + length)
+            break;
+        request.body = buffer.mid(headerEnd + 4, length);
+        request.raw = buffer.left(headerEnd + 4 + length);
+        buffer.remove(0, headerEnd + 4 + length);
+        requests.append(request);
+        ++inFlight;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        Q_EMIT requestArrived();
+        answer(socket, request);
+    }
+    socket->setProperty("pending", buffer);
+}
+
+void RawHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
+{
+    const CannedReply reply = responder(request);
+    if (reply.silent) {
+        // Counted in flight until the client gives up and closes.
+        connect(socket, &QTcpSocket::disconnected, this, [this] { --inFlight; });
+        return;
+    }
+    QPointer<QTcpSocket> guarded(socket);
+    auto write = [this, guarded, reply] {
+        --inFlight;
+        if (!guarded)
+            return;
+        guarded->write(reply.bytes);
+        if (reply.close) {
+            guarded->flush();
+            guarded->disconnectFromHost();
+        }
+    };
+    if (reply.delayMs > 0)
+        QTimer::singleShot(reply.delayMs, this, write);
+    else
+        write();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <functional>
+
+class QTcpSocket;
+
+// One request as it arrived, byte for byte.
+struct RecordedRequest
+{
+    QByteArray raw;
+    QByteArray requestLine;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+};
+
+// What the fixture does with a request.
+struct CannedReply
+{
+    QByteArray bytes;      // written as is
+    bool close = false;    // close the connection after writing
+    bool silent = false;   // write nothing and keep the connection open
+    int delayMs = 0;       // wait before writing
+
+    static CannedReply http(int status, const QByteArray &body, const QByteArray &extraHeaders = {});
+};
+
+// A loopback HTTP/1.1 server for tests: records the exact request bytes and
+// answers with whatever the responder returns.
+class RawHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RawHttpServer(QObject *parent = nullptr);
+
+    QUrl url(const QString &pathAndQuery = QStringLiteral("/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef")) const;
+    quint16 port() const { return m_server.serverPort(); }
+
+    std::function<CannedReply(const RecordedRequest &)> responder;
+    QList<RecordedRequest> requests;
+    int inFlight = 0;
+    int maxInFlight = 0;
+
+Q_SIGNALS:
+    void requestArrived();
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const RecordedRequest &request);
+
+    QTcpServer m_server;
+};

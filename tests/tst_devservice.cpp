@@ -1,0 +1,207 @@
+#include "DevService.h"
+#include "ServiceClient.h"
+#include "Session.h"
+#include "TestKeys.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace TestKeys;
+
+namespace {
+
+QString codeOf(const QString &json)
+{
+    return QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("code")).toString();
+}
+
+// Runs one operation and returns its reply.
+template <typename Call>
+QString run(ServiceClient &client, Call call)
+{
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    call();
+    if (!replies.wait(5000) && replies.isEmpty())
+        return QStringLiteral("<no reply>");
+    return replies.first().at(1).toString();
+}
+
+} // namespace
+
+class TestDevService : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { G_ZAvikSeSsL.clear(); }
+    void rejectsBadEnvelopes_data();
+    void rejectsBadEnvelopes();
+    void rejectsBadBodies_data();
+    void rejectsBadBodies();
+    void accountLifecycle();
+    void remoteLogoutEndsOtherSessions();
+    void programServesOnLoopback();
+};
+
+void TestDevService::rejectsBadEnvelopes_data()
+{
+    QTest::addColumn<QString>("envelope");
+    QTest::addColumn<QString>("code");
+
+    const QString tail = QStringLiteral("&mutualkey=") + MutualKey + QStringLiteral("&appsafecode=123456789&sgin=&md5=");
+    const QString date = QStringLiteral("&date=2026-12-2008:30:41");
+    QTest::newRow("handshake") << QStringLiteral("api=ZAvikSeSsL.in") + date + tail << QStringLiteral("100");
+    QTest::newRow("wrong mutual key")
+        << QStringLiteral("api=ZAvikSeSsL.in") + date + QStringLiteral("&mutualkey=ffff&appsafecode=123456789&sgin=&md5=")
+        << QStringLiteral("401");
+    QTest::newRow("date with a blank") << QStringLiteral("api=ZAvikSeSsL.in&date=2026-12-20 08:30:41") + tail << QStringLiteral("402");
+    QTest::newRow("impossible date") << QStringLiteral("api=ZAvikSeSsL.in&date=2026-13-2008:30:41") + tail << QStringLiteral("402");
+    QTest::newRow("code with leading zero")
+        << QStringLiteral("api=ZAvikSeSsL.in") + date + QStringLiteral("&mutualkey=") + MutualKey
+               + QStringLiteral("&appsafecode=012345678&sgin=&md5=")
+        << QStringLiteral("403");
+    QTest::newRow("unknown token") << QStringLiteral("api=lginfo.lg&ZAvikSeSsL=nothanded") + date + tail << QStringLiteral("404");
+    QTest::newRow("unknown api") << QStringLiteral("api=drop.lg") + date + tail << QStringLiteral("405");
+    QTest::newRow("missing field") << QStringLiteral("api=ZAvikSeSsL.in") + date + QStringLiteral("&mutualkey=") + MutualKey
+        << QStringLiteral("400");
+    QTest::newRow("repeated field") << QStringLiteral("api=ZAvikSeSsL.in") + date + date + tail << QStringLiteral("400");
+    QTest::newRow("extra field") << QStringLiteral("api=ZAvikSeSsL.in") + date + tail + QStringLiteral("&x=1") << QStringLiteral("400");
+    QTest::newRow("pair without =") << QStringLiteral("api=ZAvikSeSsL.in&oops") << QStringLiteral("400");
+}
+
+void TestDevService::rejectsBadEnvelopes()
+{
+    QFETCH(QString, envelope);
+    QFETCH(QString, code);
+    DevService service(MutualKey, PassPhrase);
+    QCOMPARE(codeOf(service.answerEnvelope(envelope).json), code);
+}
+
+void TestDevService::rejectsBadBodies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not a form") << QByteArray("{\"json\":1}");
+    QTest::newRow("other field") << QByteArray("param=00");
+    QTest::newRow("two fields") << QByteArray("parameter=") + encrypted(QStringLiteral("x")) + "&parameter=00";
+    QTest::newRow("not hex") << QByteArray("parameter=zzzzzzzzzzzzzzzz");
+    QTest::newRow("cut block") << QByteArray("parameter=0011");
+    QTest::newRow("another key") << QByteArray("parameter=") + encrypted(QStringLiteral("api=ZAvikSeSsL.in"), QStringLiteral("other"));
+    QTest::newRow("too large") << QByteArray("parameter=") + QByteArray(DevService::MaxBodyBytes + 16, '0');
+}
+
+void TestDevService::rejectsBadBodies()
+{
+    QFETCH(QByteArray, body);
+    DevService service(MutualKey, PassPhrase);
+    QCOMPARE(codeOf(service.answerBody(body).json), QStringLiteral("400"));
+}
+
+void TestDevService::accountLifecycle()
+{
+    DevService service(MutualKey, PassPhrase);
+    const quint16 port = service.listenOnLoopback();
+    QVERIFY(port != 0);
+    ServiceClient client(settingsFor(QUrl(QStringLiteral("http://127.0.0.1:%1/app.php").arg(port))));
+
+    const QString handshake = run(client, [&] { client.GetZAvikSeSsL(); });
+    QCOMPARE(codeOf(handshake), QStringLiteral("100"));
+    QCOMPARE(G_ZAvikSeSsL.size(), 32);
+    QVERIFY(handshake.contains(G_ZAvikSeSsL));
+
+    const QString pwd = QStringLiteral("pa ss=word");
+    Registration form{QStringLiteral("alice"), pwd, pwd, QStringLiteral("12345"), QStringLiteral("a@example.org"),
+                      {}, {}, QStringLiteral("城市?"), QStringLiteral("北京"), {}};
+    QCOMPARE(codeOf(run(client, [&] { client.UserReg(form); })), QStringLiteral("100"));
+    QCOMPARE(codeOf(run(client, [&] { client.UserReg(form); })), QStringLiteral("409"));
+    form.user = QStringLiteral("bob");
+    form.pwdb = QStringLiteral("different");
+    QCOMPARE(codeOf(run(client, [&] { client.UserReg(form); })), QStringLiteral("408"));
+
+    QCOMPARE(codeOf(run(client, [&] { client.UserTimeOut(); })), QStringLiteral("106"));
+    QSignalSpy accepted(&client, &ServiceClient::loginAccepted);
+    const QString refused = run(client, [&] { client.UserLogin(QStringLiteral("alice"), QStringLiteral("wrong")); });
+    QVERIFY(!refused.contains(QLatin1String("123")));
+    QCOMPARE(accepted.count(), 0);
+    QCOMPARE(codeOf(run(client, [&] { client.UserLogin(QStringLiteral(" alice "), pwd); })), QStringLiteral("123"));
+    QCOMPARE(accepted.count(), 1);
+
+    QCOMPARE(codeOf(run(client, [&] { client.UserTimeOut(); })), QStringLiteral("100"));
+    const QString info = run(client, [&] { client.GetLgInfo(); });
+    QCOMPARE(QJsonDocument::fromJson(info.toUtf8()).object().value(QStringLiteral("user")).toString(), QStringLiteral("alice"));
+
+    const QString next = QStringLiteral("n3w&no");
+    QVERIFY(!client.UserChangePwd(QStringLiteral("alice"), pwd, next, next));
+    QCOMPARE(codeOf(run(client, [&] { client.UserChangePwd(QStringLiteral("alice"), pwd, QStringLiteral("x"), QStringLiteral("y")); })),
+             QStringLiteral("408"));
+    QCOMPARE(codeOf(run(client, [&] { client.UserChangePwd(QStringLiteral("alice"), pwd, QStringLiteral("n3w"), QStringLiteral("n3w")); })),
+             QStringLiteral("100"));
+    QCOMPARE(codeOf(run(client, [&] { client.UserLogout(); })), QStringLiteral("100"));
+    QCOMPARE(codeOf(run(client, [&] { client.GetLgInfo(); })), QStringLiteral("106"));
+    QCOMPARE(codeOf(run(client, [&] { client.UserLogin(QStringLiteral("alice"), pwd); })), QStringLiteral("104"));
+    QCOMPARE(codeOf(run(client, [&] { client.UserLogin(QStringLiteral("alice"), QStringLiteral("n3w")); })), QStringLiteral("123"));
+}
+
+void TestDevService::remoteLogoutEndsOtherSessions()
+{
+    DevService service(MutualKey, PassPhrase);
+    const quint16 port = service.listenOnLoopback();
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    ServiceClient first(settingsFor(url)), second(settingsFor(url));
+    const QString pwd = QStringLiteral("secret");
+
+    // The token is process-wide, so the test swaps it between the two clients.
+    run(first, [&] { first.GetZAvikSeSsL(); });
+    const QString firstToken = G_ZAvikSeSsL;
+    run(first, [&] { first.UserReg({QStringLiteral("carol"), pwd, pwd, {}, {}, {}, {}, {}, {}, {}}); });
+    QCOMPARE(codeOf(run(first, [&] { first.UserLogin(QStringLiteral("carol"), pwd); })), QStringLiteral("123"));
+
+    run(second, [&] { second.GetZAvikSeSsL(); });
+    const QString secondToken = G_ZAvikSeSsL;
+    QVERIFY(secondToken != firstToken);
+    const QString remote = run(second, [&] { second.RemoteLogout(QStringLiteral("carol"), pwd); });
+    QCOMPARE(codeOf(remote), QStringLiteral("100"));
+    QCOMPARE(QJsonDocument::fromJson(remote.toUtf8()).object().value(QStringLiteral("ended")).toInt(), 1);
+    QCOMPARE(codeOf(run(second, [&] { second.RemoteLogout(QStringLiteral("carol"), QStringLiteral("bad")); })),
+             QStringLiteral("104"));
+
+    G_ZAvikSeSsL = firstToken;
+    QCOMPARE(codeOf(run(first, [&] { first.GetLgInfo(); })), QStringLiteral("106"));
+}
+
+void TestDevService::programServesOnLoopback()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("zavik.conf"));
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[service]\nmutual_key = %1\ndes_key = %2\n").arg(MutualKey, PassPhrase).toUtf8());
+    file.close();
+
+    QProcess service;
+    service.start(QStringLiteral(ZAVIK_DEVSERVICE_PATH), {QStringLiteral("--config"), config, QStringLiteral("--port"), QStringLiteral("0")});
+    QVERIFY(service.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(service.canReadLine(), 10000);
+    const QUrl url(QString::fromLatin1(service.readLine().trimmed()) + QStringLiteral("app.php?appid=12345678&m=x"));
+    QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+
+    ServiceClient client(settingsFor(url));
+    const QString reply = run(client, [&] { client.GetZAvikSeSsL(); });
+    QCOMPARE(codeOf(reply), QStringLiteral("100"));
+    QCOMPARE(G_ZAvikSeSsL.size(), 32);
+    const auto cookies = client.exchange().networkAccessManager()->cookieJar()->cookiesForUrl(url);
+    QCOMPARE(cookies.size(), 1);
+    QCOMPARE(cookies.first().name(), QByteArray("ZAVIKSID"));
+
+    service.terminate();
+    QVERIFY(service.waitForFinished(5000));
+}
+
+QTEST_GUILESS_MAIN(TestDevService)
+#include "tst_devservice.moc"

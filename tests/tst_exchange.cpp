@@ -1,0 +1,323 @@
+#include "Protocol.h"
+#include "RawHttpServer.h"
+#include "ServiceClient.h"
+#include "Session.h"
+#include "TestKeys.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace TestKeys;
+
+namespace {
+
+const QString HandshakeReply = QStringLiteral("{\"code\":\"100\",\"data\":\"tok42\",\"msg\":\"ok\"}");
+
+// Everything the process logs while a test runs.
+QStringList g_messages;
+void captureMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    g_messages.append(QString::fromLatin1(context.category) + QStringLiteral("|") + message);
+}
+
+} // namespace
+
+class TestExchange : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void handshakeOnTheWire();
+    void cookieAndTokenGoBack();
+    void envelopeSizes_data();
+    void envelopeSizes();
+    void replyIsTrimmedAndBreaksAreCRLF();
+    void faults_data();
+    void faults();
+    void refusedConnection();
+    void oneExchangeAtATime();
+    void traceHoldsNoSecret();
+};
+
+void TestExchange::init()
+{
+    G_ZAvikSeSsL.clear();
+}
+
+void TestExchange::handshakeOnTheWire()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(HandshakeReply)); };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    const QDateTime before = QDateTime::currentDateTime();
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE(replies.count(), 1);
+    QCOMPARE(replies.first().at(1).toString(), HandshakeReply);
+    QCOMPARE(G_ZAvikSeSsL, QStringLiteral("tok42"));
+    QCOMPARE(server.requests.size(), 1);
+
+    const RecordedRequest &r = server.requests.first();
+    QCOMPARE(r.requestLine, QByteArray("POST /app.php?appid=12345678&m=0123456789abcdef0123456789abcdef HTTP/1.1"));
+    const QList<QPair<QByteArray, QByteArray>> fixed = {
+        {"User-Agent", "Mozilla/5.0 (Windows NT 6.1; WOW64; Trident/7.0; rv:11.0) like Gecko"},
+        {"Connection", "Keep-Alive"},
+        {"Accept", "text/html, application/xhtml+xml, */*"},
+        {"Accept-Language", "zh-CN"},
+        {"Content-Type", "application/x-www-form-urlencoded"},
+        {"Cache-Control", "no-cache"},
+    };
+    for (const auto &[name, value] : fixed) {
+        int count = 0;
+        for (const auto &h : r.headers)
+            count += h.first.compare(name, Qt::CaseInsensitive) == 0;
+        QVERIFY2(count == 1, name.constData());
+        QCOMPARE(r.header(name), value);
+    }
+    QVERIFY(r.body.startsWith("parameter="));
+    const QByteArray hex = r.body.mid(10);
+    QVERIFY(QRegularExpression(QStringLiteral("^([0-9A-F]{16})+$")).match(QString::fromLatin1(hex)).hasMatch());
+
+    const auto fields = fieldsOf(envelopeOf(r.body));
+    QStringList keys;
+    for (const auto &f : fields)
+        keys << f.first;
+    QCOMPARE(keys, QStringList({"api", "date", "mutualkey", "appsafecode", "sgin", "md5"}));
+    QCOMPARE(fields[0].second, QStringLiteral("ZAvikSeSsL.in"));
+    QCOMPARE(fields[2].second, MutualKey);
+    QVERIFY(QRegularExpression(QStringLiteral("^[1-9][0-9]{8}$")).match(fields[3].second).hasMatch());
+    QCOMPARE(fields[4].second, QString());
+    QCOMPARE(fields[5].second, QString());
+    const QString date = fields[1].second;
+    QCOMPARE(date.size(), 18);
+    const QDateTime sent = QDateTime::fromString(date, QStringLiteral("yyyy-MM-ddHH:mm:ss"));
+    QVERIFY2(sent.isValid(), qPrintable(date));
+    QVERIFY(qAbs(before.secsTo(sent)) <= 5);
+}
+
+void TestExchange::cookieAndTokenGoBack()
+{
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        if (server.requests.size() == 1)
+            return CannedReply::http(200, encrypted(HandshakeReply), "Set-Cookie: ZAVIKSID=c00k1e; Path=/\r\n");
+        return CannedReply::http(200, encrypted(QStringLiteral("state")));
+    };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE(replies.count(), 1);
+    client.GetLgInfo();
+    QTRY_COMPARE(replies.count(), 2);
+    QCOMPARE(replies.at(1).at(1).toString(), QStringLiteral("state"));
+    QCOMPARE(server.requests.size(), 2);
+    QVERIFY(server.requests.at(1).header("Cookie").contains("ZAVIKSID=c00k1e"));
+    const auto fields = fieldsOf(envelopeOf(server.requests.at(1).body));
+    QCOMPARE(fields.size(), 7);
+    QCOMPARE(fields[0], qMakePair(QStringLiteral("api"), QStringLiteral("lginfo.lg")));
+    QCOMPARE(fields[1], qMakePair(QStringLiteral("ZAvikSeSsL"), QStringLiteral("tok42")));
+}
+
+void TestExchange::envelopeSizes_data()
+{
+    QTest::addColumn<QString>("envelope");
+    QTest::addColumn<int>("hexDigits");
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("8 bytes") << QStringLiteral("api=abcd") << 16;
+    QTest::newRow("9 bytes") << QStringLiteral("api=abcde") << 32;
+}
+
+void TestExchange::envelopeSizes()
+{
+    QFETCH(QString, envelope);
+    QFETCH(int, hexDigits);
+    RawHttpServer server;
+    Exchange exchange(server.url(), PassPhrase);
+    bool done = false;
+    exchange.HttpPost(envelope, [&](const ExchangeResult &) { done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(server.requests.first().body.size(), 10 + hexDigits);
+    QCOMPARE(envelopeOf(server.requests.first().body), envelope);
+}
+
+void TestExchange::replyIsTrimmedAndBreaksAreCRLF()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        return CannedReply::http(200, encrypted(QStringLiteral(" \r\n line one\nline two \n\n")));
+    };
+    Exchange exchange(server.url(), PassPhrase);
+    ExchangeResult result;
+    bool done = false;
+    exchange.HttpPost(QStringLiteral("a\nb"), [&](const ExchangeResult &r) { result = r; done = true; });
+    QTRY_VERIFY(done);
+    QCOMPARE(result.reply, QStringLiteral("line one\r\nline two"));
+    // The envelope's own line breaks travel as CR LF.
+    QCOMPARE(envelopeOf(server.requests.first().body), QStringLiteral("a\r\nb"));
+}
+
+void TestExchange::faults_data()
+{
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<bool>("close");
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("outcome"); // "empty", "error", or the reply text
+
+    const QByteArray good = encrypted(HandshakeReply);
+    const QByteArray tokenReply = HandshakeReply.toUtf8();
+    auto http = [](int status, const QByteArray &body, const QByteArray &extra = {}) {
+        return CannedReply::http(status, body, extra).bytes;
+    };
+    QTest::newRow("200 answered") << http(200, good) << false << false << QString::fromUtf8(tokenReply);
+    QTest::newRow("200 empty body") << http(200, "") << false << false << QStringLiteral("empty");
+    QTest::newRow("silent server") << QByteArray() << false << true << QStringLiteral("empty");
+    QTest::newRow("404") << http(404, good) << false << false << QStringLiteral("empty");
+    QTest::newRow("500") << http(500, good) << false << false << QStringLiteral("empty");
+    QTest::newRow("302 not followed") << http(302, good, "Location: /elsewhere\r\n") << false << false << QStringLiteral("empty");
+    QTest::newRow("close mid-body")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n") + good.left(32) << true << false << QStringLiteral("empty");
+    QTest::newRow("cut chunked body")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n") + good.left(16) + "\r\n" << true << false
+        << QStringLiteral("empty");
+    QTest::newRow("oversize") << http(200, QByteArray(2 * 1024 * 1024, '0')) << false << false << QStringLiteral("empty");
+    QTest::newRow("not UTF-8") << http(200, "\xff\xfe" + good) << false << false << QStringLiteral("empty");
+    QTest::newRow("trailing CR LF") << http(200, good + "\r\n") << false << false << QString::fromUtf8(tokenReply);
+    QTest::newRow("trailing LF") << http(200, good + "\n") << false << false << QString::fromUtf8(tokenReply);
+    QTest::newRow("odd hex") << http(200, good + "A") << false << false << QStringLiteral("empty");
+    QTest::newRow("not whole blocks") << http(200, good.left(good.size() - 2)) << false << false << QStringLiteral("empty");
+    QTest::newRow("another key") << http(200, encrypted(HandshakeReply, QStringLiteral("SomeOtherPhrase"))) << false << false
+                                 << QStringLiteral("empty");
+    QTest::newRow("error page") << http(200, "<html>Bad gateway</html>") << false << false << QStringLiteral("error");
+    QTest::newRow("non-hex in whole blocks") << http(200, "zzzzzzzzzzzzzzzz") << false << false << QStringLiteral("error");
+}
+
+void TestExchange::faults()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(bool, close);
+    QFETCH(bool, silent);
+    QFETCH(QString, outcome);
+
+    RawHttpServer server;
+    CannedReply canned;
+    canned.bytes = response;
+    canned.close = close;
+    canned.silent = silent;
+    server.responder = [&](const RecordedRequest &) { return canned; };
+    ServiceClient client(settingsFor(server.url()));
+    client.exchange().setTransferTimeout(300);
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    QSignalSpy failures(&client, &ServiceClient::operationFailed);
+
+    G_ZAvikSeSsL = QStringLiteral("before");
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count() + failures.count(), 1, 10000);
+    if (outcome == QLatin1String("error")) {
+        QCOMPARE(failures.count(), 1);
+        QVERIFY2(failures.first().at(1).toString().contains(QLatin1String("'0x")),
+                 qPrintable(failures.first().at(1).toString()));
+        QCOMPARE(G_ZAvikSeSsL, QStringLiteral("before"));
+    } else if (outcome == QLatin1String("empty")) {
+        QCOMPARE(replies.count(), 1);
+        QCOMPARE(replies.first().at(1).toString(), QString());
+        QCOMPARE(G_ZAvikSeSsL, QString());
+    } else {
+        QCOMPARE(replies.count(), 1);
+        QCOMPARE(replies.first().at(1).toString(), outcome);
+        QCOMPARE(G_ZAvikSeSsL, QStringLiteral("tok42"));
+    }
+    QCOMPARE(server.requests.size(), 1);
+
+    // The client keeps working afterwards.
+    canned = CannedReply::http(200, encrypted(QStringLiteral("next")));
+    client.GetLgInfo();
+    QTRY_VERIFY_WITH_TIMEOUT(replies.count() >= 1 && replies.last().at(1).toString() == QLatin1String("next"), 10000);
+    QVERIFY(!client.isBusy());
+}
+
+void TestExchange::refusedConnection()
+{
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    ServiceClient client(settingsFor(QUrl(QStringLiteral("http://127.0.0.1:%1/app.php").arg(closedPort))));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE(replies.count(), 1);
+    QCOMPARE(replies.first().at(1).toString(), QString());
+    QCOMPARE(G_ZAvikSeSsL, QString());
+    // Later operations still run and send the empty token.
+    client.UserTimeOut();
+    QTRY_COMPARE(replies.count(), 2);
+}
+
+void TestExchange::oneExchangeAtATime()
+{
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        CannedReply r = CannedReply::http(200, encrypted(QString::number(server.requests.size())));
+        r.delayMs = 100;
+        return r;
+    };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    QSignalSpy busy(&client, &ServiceClient::busyChanged);
+    client.GetLgInfo();
+    client.UserTimeOut();
+    client.UserLogout();
+    QVERIFY(client.isBusy());
+    QCOMPARE(client.exchange().pendingCount(), 2);
+    QTRY_COMPARE(replies.count(), 3);
+    QCOMPARE(server.maxInFlight, 1);
+    QCOMPARE(server.requests.size(), 3);
+    const QStringList apis = {QStringLiteral("lginfo.lg"), QStringLiteral("timeout.lg"), QStringLiteral("cancellation.lg")};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(fieldsOf(envelopeOf(server.requests[i].body)).first().second, apis[i]);
+        QCOMPARE(replies[i].at(1).toString(), QString::number(i + 1));
+    }
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy.at(0).at(0).toBool(), true);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+}
+
+void TestExchange::traceHoldsNoSecret()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(HandshakeReply)); };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+
+    g_messages.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    const QString typedPassword = QStringLiteral("Typed-Pa55word");
+    client.GetZAvikSeSsL();
+    client.UserLogin(QStringLiteral("alice"), typedPassword);
+    client.RemoteLogout(QStringLiteral("alice"), typedPassword);
+    client.UserChangePwd(QStringLiteral("alice"), typedPassword, typedPassword + u'2', typedPassword + u'2');
+    client.UserReg({QStringLiteral("bob"), typedPassword, typedPassword, {}, {}, {}, {}, {}, {}, {}});
+    QTRY_COMPARE(replies.count(), 5);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    QCOMPARE(g_messages.size(), 10);
+    for (int i = 0; i < g_messages.size(); ++i) {
+        const QString prefix = i % 2 == 0 ? QStringLiteral("zavik.trace|发送加密数据包:") : QStringLiteral("zavik.trace|请求获得内容:");
+        QVERIFY2(g_messages[i].startsWith(prefix), qPrintable(g_messages[i]));
+    }
+    QVERIFY(g_messages[0].endsWith(QString::fromLatin1(server.requests[0].body.mid(10))));
+    QVERIFY(g_messages[1].endsWith(QString::fromLatin1(encrypted(HandshakeReply))));
+    const QString all = g_messages.join(u'\n');
+    for (const QString &secret : {PassPhrase, GetDesKey8(PassPhrase), MutualKey, typedPassword})
+        QVERIFY2(!all.contains(secret, Qt::CaseInsensitive), qPrintable(secret));
+}
+
+QTEST_GUILESS_MAIN(TestExchange)
+#include "tst_exchange.moc"

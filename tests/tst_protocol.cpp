@@ -1,0 +1,108 @@
+#include "Protocol.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QtTest>
+
+class TestProtocol : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void getStr_data();
+    void getStr();
+    void envelopeDate();
+    void szStr();
+    void trimText_data();
+    void trimText();
+};
+
+void TestProtocol::getStr_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    const QString marker = QStringLiteral("\"data\":\"");
+    const QString quote = QStringLiteral("\"");
+    QTest::newRow("token") << marker << quote << QStringLiteral("{\"data\":\"abc\"}") << QStringLiteral("abc");
+    QTest::newRow("marker late in the reply") << marker << quote
+        << QStringLiteral("{\"code\":\"100\",\"msg\":\"ok\",\"data\":\"abc\"}") << QStringLiteral("abc");
+    QTest::newRow("two markers, first wins") << marker << quote
+        << QStringLiteral("\"data\":\"first\" \"data\":\"second\"") << QStringLiteral("first");
+    QTest::newRow("no closing quote") << marker << quote << QStringLiteral("{\"data\":\"abc") << QString();
+    QTest::newRow("no marker") << marker << quote << QStringLiteral("{\"code\":\"100\"}") << QString();
+    QTest::newRow("empty input") << marker << quote << QString() << QString();
+    QTest::newRow("empty value") << marker << quote << QStringLiteral("\"data\":\"\"") << QString();
+    // The quotes inside the marker do not end the value.
+    QTest::newRow("end searched after the marker") << marker << quote << QStringLiteral("\"data\":\"x\"") << QStringLiteral("x");
+    QTest::newRow("marker cut short") << marker << quote << QStringLiteral("\"data\":abc\"") << QString();
+    QTest::newRow("spaced JSON has no marker") << marker << quote << QStringLiteral("{\"data\": \"abc\"}") << QString();
+    QTest::newRow("other markers") << QStringLiteral("<b>") << QStringLiteral("</b>")
+        << QStringLiteral("a<b>bold</b>c") << QStringLiteral("bold");
+    QTest::newRow("empty start marker") << QString() << quote << QStringLiteral("a\"b") << QString();
+}
+
+void TestProtocol::getStr()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(GetStr(start, end, input), expected);
+}
+
+void TestProtocol::envelopeDate()
+{
+    const QDateTime t(QDate(2021, 3, 3), QTime(8, 5, 9), Qt::LocalTime);
+    QCOMPARE(EnvelopeDate(t), QStringLiteral("2021-03-0308:05:09"));
+    QCOMPARE(EnvelopeDate(QDateTime(QDate(2020, 9, 22), QTime(20, 30, 41), Qt::LocalTime)),
+             QStringLiteral("2020-09-2220:30:41"));
+    // A UTC time is written in local time.
+    const QDateTime utc(QDate(2021, 3, 3), QTime(8, 5, 9), Qt::UTC);
+    QCOMPARE(EnvelopeDate(utc), utc.toLocalTime().toString(QStringLiteral("yyyy-MM-ddHH:mm:ss")));
+    QCOMPARE(EnvelopeDate(QDateTime::currentDateTime()).size(), 18);
+}
+
+void TestProtocol::szStr()
+{
+    const QRegularExpression form(QStringLiteral("^[1-9][0-9]{8}$"));
+    QSet<QChar> firstDigits, laterDigits;
+    QSet<QString> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const QString code = GetSzStr(9);
+        QVERIFY2(form.match(code).hasMatch(), qPrintable(code));
+        firstDigits.insert(code[0]);
+        for (int j = 1; j < 9; ++j)
+            laterDigits.insert(code[j]);
+        seen.insert(code);
+    }
+    QCOMPARE(firstDigits.size(), 9);
+    QCOMPARE(laterDigits.size(), 10);
+    QVERIFY(seen.size() > 1990);
+    QCOMPARE(GetSzStr(0), QString());
+    QRandomGenerator a(1), b(1);
+    QCOMPARE(GetSzStr(9, a), GetSzStr(9, b));
+}
+
+void TestProtocol::trimText_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("blanks and breaks") << QStringLiteral(" \t\r\n x y \r\n") << QStringLiteral("x y");
+    QTest::newRow("control characters") << QStringLiteral("\x01\x1f" "abc" "\x7f") << QStringLiteral("abc\x7f");
+    QTest::newRow("only blanks") << QStringLiteral("   ") << QString();
+    QTest::newRow("inner breaks kept") << QStringLiteral("a\r\nb") << QStringLiteral("a\r\nb");
+    QTest::newRow("non-breaking space kept") << QStringLiteral("\u00a0a\u00a0") << QStringLiteral("\u00a0a\u00a0");
+}
+
+void TestProtocol::trimText()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(TrimText(input), expected);
+}
+
+QTEST_APPLESS_MAIN(TestProtocol)
+#include "tst_protocol.moc"

@@ -1,0 +1,83 @@
+#include "Settings.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const char Mutual[] = "0123456789abcdef0123456789abcdef";
+const char Pass[] = "SecretPhrase2026xy";
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void load_data();
+    void load();
+    void missingFile();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestSettings::load_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("errorNames");
+
+    const QByteArray url = "url = http://127.0.0.1:8080/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef\n";
+    const QByteArray keys = QByteArray("mutual_key = ") + Mutual + "\ndes_key = " + Pass + "\n";
+    QTest::newRow("complete") << "[service]\n" + url + keys << QString();
+    QTest::newRow("https") << QByteArray("[service]\nurl = https://service.example/a.php\n") + keys << QString();
+    QTest::newRow("no url") << "[service]\n" + keys << QStringLiteral("url");
+    QTest::newRow("empty url") << "[service]\nurl =\n" + keys << QStringLiteral("url");
+    QTest::newRow("ftp url") << "[service]\nurl = ftp://service.example/\n" + keys << QStringLiteral("url");
+    QTest::newRow("no host") << "[service]\nurl = http:///app.php\n" + keys << QStringLiteral("url");
+    QTest::newRow("not a url") << "[service]\nurl = service.example\n" + keys << QStringLiteral("url");
+    QTest::newRow("no mutual key") << "[service]\n" + url + "des_key = " + Pass + "\n" << QStringLiteral("mutual_key");
+    QTest::newRow("blank des key") << "[service]\n" + url + "mutual_key = " + Mutual + "\ndes_key =   \n"
+                                   << QStringLiteral("des_key");
+    QTest::newRow("wrong section") << "[other]\n" + url + keys << QStringLiteral("url");
+}
+
+void TestSettings::load()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, errorNames);
+    const QString path = m_dir.filePath(QStringLiteral("zavik-%1.conf").arg(QTest::currentDataTag()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    QString error;
+    const std::optional<Settings> settings = Settings::load(path, &error);
+    if (errorNames.isEmpty()) {
+        QVERIFY2(settings.has_value(), qPrintable(error));
+        QCOMPARE(settings->CG_MutualKey, QLatin1String(Mutual));
+        QCOMPARE(settings->CG_DesKey, QLatin1String(Pass));
+        QVERIFY(settings->CG_ServerUrl.isValid());
+        return;
+    }
+    QVERIFY(!settings.has_value());
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QVERIFY2(error.contains(errorNames), qPrintable(error));
+    QVERIFY(!error.contains(QLatin1String(Mutual)));
+    QVERIFY(!error.contains(QLatin1String(Pass)));
+}
+
+void TestSettings::missingFile()
+{
+    QString error;
+    const QString path = m_dir.filePath(QStringLiteral("absent.conf"));
+    QVERIFY(!Settings::load(path, &error).has_value());
+    QVERIFY(error.contains(path));
+    QVERIFY(error.contains(QLatin1String("does not exist")));
+    QVERIFY(Settings::defaultPath().endsWith(QLatin1String("/zavik.conf")));
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

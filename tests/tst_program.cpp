@@ -1,0 +1,138 @@
+#include "DevService.h"
+#include "Protocol.h"
+#include "RawHttpServer.h"
+#include "TestKeys.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace TestKeys;
+
+namespace {
+
+QProcessEnvironment programEnvironment(const QString &loggingRules = QString())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
+    return env;
+}
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void badSettingsExitWithStatus2_data();
+    void badSettingsExitWithStatus2();
+    void version();
+    void traceShowsNoSecret_data();
+    void traceShowsNoSecret();
+
+private:
+    QString writeConfig(const QString &name, const QString &content);
+    QTemporaryDir m_dir;
+};
+
+QString TestProgram::writeConfig(const QString &name, const QString &content)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content.toUtf8());
+    return path;
+}
+
+void TestProgram::badSettingsExitWithStatus2_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("named");
+    const QString keys = QStringLiteral("mutual_key = %1\ndes_key = %2\n").arg(MutualKey, PassPhrase);
+    QTest::newRow("missing file") << QString() << QStringLiteral("does not exist");
+    QTest::newRow("no des_key") << QStringLiteral("[service]\nurl = URL\nmutual_key = %1\n").arg(MutualKey) << QStringLiteral("des_key");
+    QTest::newRow("no mutual_key") << QStringLiteral("[service]\nurl = URL\ndes_key = %1\n").arg(PassPhrase) << QStringLiteral("mutual_key");
+    QTest::newRow("file url") << QStringLiteral("[service]\nurl = file:///etc/passwd\n") + keys << QStringLiteral("url");
+}
+
+void TestProgram::badSettingsExitWithStatus2()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, named);
+    RawHttpServer server;
+    const QString path = content.isEmpty()
+        ? m_dir.filePath(QStringLiteral("absent.conf"))
+        : writeConfig(QStringLiteral("%1.conf").arg(QTest::currentDataTag()),
+                      QString(content).replace(QStringLiteral("URL"), server.url().toString()));
+
+    QProcess zavik;
+    zavik.setProcessEnvironment(programEnvironment());
+    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+    QVERIFY(zavik.waitForFinished(20000));
+    QCOMPARE(zavik.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zavik.exitCode(), 2);
+    const QString err = QString::fromUtf8(zavik.readAllStandardError());
+    QVERIFY2(err.contains(path) && err.contains(named), qPrintable(err));
+    QVERIFY(!err.contains(PassPhrase) && !err.contains(MutualKey));
+    QTest::qWait(50);
+    QCOMPARE(server.requests.size(), 0);
+}
+
+void TestProgram::version()
+{
+    QProcess zavik;
+    zavik.setProcessEnvironment(programEnvironment());
+    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--version")});
+    QVERIFY(zavik.waitForFinished(20000));
+    QCOMPARE(zavik.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(zavik.readAllStandardOutput()).trimmed(), QStringLiteral("zavik " ZAVIK_VERSION));
+}
+
+void TestProgram::traceShowsNoSecret_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("loggingRules");
+    QTest::addColumn<bool>("traced");
+    QTest::newRow("--trace") << QStringList{QStringLiteral("--trace")} << QString() << true;
+    QTest::newRow("QT_LOGGING_RULES") << QStringList() << QStringLiteral("zavik.trace.debug=true") << true;
+    QTest::newRow("off by default") << QStringList() << QString() << false;
+}
+
+void TestProgram::traceShowsNoSecret()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, loggingRules);
+    QFETCH(bool, traced);
+
+    DevService service(MutualKey, PassPhrase);
+    const quint16 port = service.listenOnLoopback();
+    const QString path = writeConfig(QStringLiteral("trace.conf"),
+                                     QStringLiteral("[service]\nurl = http://127.0.0.1:%1/app.php?appid=12345678&m=fedcba9876543210fedcba9876543210\n"
+                                                    "mutual_key = %2\ndes_key = %3\n")
+                                         .arg(port)
+                                         .arg(MutualKey, PassPhrase));
+    QProcess zavik;
+    zavik.setProcessEnvironment(programEnvironment(loggingRules));
+    zavik.start(QStringLiteral(ZAVIK_PATH), QStringList{QStringLiteral("--config"), path} + arguments);
+    QVERIFY(zavik.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(service.requestCount() == 1, 20000);
+    QString output;
+    if (traced) {
+        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(zavik.readAllStandardError())).contains(QStringLiteral("请求获得内容:")), 20000);
+        QVERIFY(output.contains(QStringLiteral("发送加密数据包:")));
+    } else {
+        QTest::qWait(300);
+    }
+    zavik.kill();
+    zavik.waitForFinished(5000);
+    output += QString::fromUtf8(zavik.readAllStandardError() + zavik.readAllStandardOutput());
+    if (!traced)
+        QVERIFY2(!output.contains(QStringLiteral("发送加密数据包:")), qPrintable(output));
+    for (const QString &secret : {PassPhrase, GetDesKey8(PassPhrase), MutualKey})
+        QVERIFY2(!output.contains(secret, Qt::CaseInsensitive), qPrintable(output));
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"

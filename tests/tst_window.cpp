@@ -1,0 +1,500 @@
+#include "RawHttpServer.h"
+#include "ServiceClient.h"
+#include "Session.h"
+#include "TFrmMain.h"
+#include "TestKeys.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace TestKeys;
+
+namespace {
+
+QString apiOf(const RecordedRequest &request)
+{
+    return fieldsOf(envelopeOf(request.body)).value(0).second;
+}
+
+QStringList g_messages;
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_messages.append(message);
+}
+
+// The window against a loopback service that records every request and
+// answers with what `answer` returns for its api (raw body bytes).
+struct Harness
+{
+    RawHttpServer server;
+    std::function<QByteArray(const QString &api)> answer;
+    int delayMs = 0;
+    ServiceClient client{settingsFor(server.url())};
+    TFrmMain window{client};
+
+    Harness()
+    {
+        answer = [](const QString &api) {
+            if (api == QLatin1String("ZAvikSeSsL.in"))
+                return encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"));
+            return encrypted(QStringLiteral("{\"code\":\"100\",\"api\":\"%1\"}").arg(api));
+        };
+        server.responder = [this](const RecordedRequest &request) {
+            CannedReply reply = CannedReply::http(200, answer(apiOf(request)));
+            reply.delayMs = delayMs;
+            return reply;
+        };
+    }
+
+    bool open()
+    {
+        G_ZAvikSeSsL.clear();
+        QSignalSpy finished(&window, &TFrmMain::handshakeFinished);
+        window.FormCreate();
+        if (!finished.wait(10000))
+            return false;
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
+    template <typename T>
+    T *child(const char *name) { return window.findChild<T *>(QLatin1String(name)); }
+    QPushButton *button(const char *name) { return child<QPushButton>(name); }
+    QLineEdit *box(const char *name) { return child<QLineEdit>(name); }
+    QPlainTextEdit *memo() { return child<QPlainTextEdit>("Memo1"); }
+
+    // Clicks and waits until the service has answered and the client is idle.
+    bool clickAndWait(const char *name)
+    {
+        const qsizetype before = server.requests.size();
+        QTest::mouseClick(button(name), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return server.requests.size() > before && !client.isBusy(); }, 10000);
+    }
+};
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void layout_data();
+    void layout();
+    void windowProperties();
+    void tabOrder_data();
+    void tabOrder();
+    void envelopes_data();
+    void envelopes();
+    void loginRuleAndHeartbeat();
+    void multiLineReplyReplacesThePrevious();
+    void notHexReplyShowsTheErrorReport();
+    void ampersandIsRefused_data();
+    void ampersandIsRefused();
+    void slowExchangeNeverOverlaps();
+    void closeLogsOut();
+    void closeDuringAnExchange();
+    void traceHoldsNoTypedSecret();
+};
+
+void TestWindow::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption"); // button text, or the caption of the box's label
+    QTest::addColumn<QPoint>("labelAt");
+    QTest::addColumn<bool>("masked");
+
+    auto box = [](const char *name, int x, int y, const char *label, int lx, int ly, bool masked) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(x, y, 185, 21) << QString::fromUtf8(label)
+                            << QPoint(lx, ly) << masked;
+    };
+    auto button = [](const char *name, int x, int y, int w, const char *caption) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(x, y, w, 25) << QString::fromUtf8(caption)
+                            << QPoint() << false;
+    };
+    box("EdtUser", 104, 21, "用户名:", 55, 24, false);
+    box("EdtPwd", 104, 48, "密码:", 68, 51, true);
+    box("EdtPwdb", 104, 75, "再次输入密码:", 16, 78, true);
+    box("EdtQQ", 104, 102, "QQ:", 80, 105, false);
+    box("EdtMail", 104, 129, "邮箱:", 68, 132, false);
+    box("EdtCoode", 392, 48, "验证码:", 343, 51, false);
+    box("EdtMobile", 392, 75, "手机号:", 343, 78, false);
+    box("EdtMibao_wenti", 392, 102, "密保问题:", 330, 105, false);
+    box("EdtMibao_daan", 392, 129, "密保答案:", 330, 132, false);
+    box("EdtExtension", 392, 156, "邀请人:", 343, 159, false);
+    button("BtnReg", 256, 198, 75, "注册");
+    box("Edit1", 200, 21, "用户名:", 151, 24, false);
+    box("Edit2", 200, 48, "密码:", 164, 51, true);
+    button("Button2", 262, 96, 75, "登录");
+    button("Button7", 68, 144, 129, "获取登录状态信息");
+    button("Button9", 404, 144, 75, "心跳包");
+    button("Button1", 248, 192, 105, "远程注销账号");
+    box("Edit5", 208, 40, "用户名:", 159, 43, false);
+    box("Edit6", 208, 67, "密码:", 172, 70, true);
+    box("Edit7", 208, 94, "新密码:", 159, 97, true);
+    box("Edit8", 208, 121, "再次新密码:", 133, 124, true);
+    button("Button5", 248, 168, 75, "修改密码");
+}
+
+void TestWindow::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(QPoint, labelAt);
+    QFETCH(bool, masked);
+
+    Harness h;
+    QWidget *w = h.window.findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), geometry);
+    if (auto *b = qobject_cast<QPushButton *>(w)) {
+        QCOMPARE(b->text(), caption);
+        return;
+    }
+    auto *edit = qobject_cast<QLineEdit *>(w);
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), QString());
+    QCOMPARE(edit->echoMode(), masked ? QLineEdit::Password : QLineEdit::Normal);
+    QLabel *label = nullptr;
+    for (QLabel *l : h.window.findChildren<QLabel *>())
+        if (l->buddy() == edit)
+            label = l;
+    QVERIFY(label);
+    QCOMPARE(label->text(), caption);
+    QCOMPARE(label->pos(), labelAt);
+    QCOMPARE(label->parentWidget(), edit->parentWidget());
+}
+
+void TestWindow::windowProperties()
+{
+    Harness h;
+    QCOMPARE(h.window.windowTitle(), QStringLiteral("ZAVIK"));
+    QCOMPARE(h.window.size(), QSize(610, 457));
+    QCOMPARE(h.window.minimumSize(), QSize(610, 457));
+    QCOMPARE(h.window.maximumSize(), QSize(610, 457));
+    const Qt::WindowFlags flags = h.window.windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+
+    auto *pages = h.child<QTabWidget>("PageControl1");
+    QCOMPARE(pages->geometry(), QRect(0, 0, 610, 265));
+    QCOMPARE(pages->count(), 3);
+    const QStringList tabs = {QStringLiteral("注册"), QStringLiteral("登录"), QStringLiteral("修改密码")};
+    const QStringList sheets = {QStringLiteral("TabSheet1"), QStringLiteral("TabSheet2"), QStringLiteral("TabSheet5")};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(pages->tabText(i), tabs[i]);
+        QCOMPARE(pages->widget(i)->objectName(), sheets[i]);
+    }
+    QCOMPARE(pages->currentIndex(), 1);
+    QCOMPARE(h.child<QWidget>("Panel1")->geometry(), QRect(0, 265, 610, 192));
+    QVERIFY(h.memo()->isReadOnly());
+    QCOMPARE(h.memo()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(h.memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(h.window.Timer1()->interval(), 900000);
+    QVERIFY(!h.window.Timer1()->isActive());
+    QCOMPARE(h.window.font().pixelSize(), 13);
+    QCOMPARE(h.window.font().families().value(0), QStringLiteral("宋体"));
+
+    // The handshake reply is in Memo1 when the window shows, the log-in tab in front.
+    QVERIFY(h.open());
+    QCOMPARE(h.memo()->toPlainText(), QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"));
+    QCOMPARE(G_ZAvikSeSsL, QStringLiteral("T0KEN"));
+    QCOMPARE(pages->currentIndex(), 1);
+    QCOMPARE(h.memo()->geometry(), QRect(0, 0, 610, 192));
+}
+
+void TestWindow::tabOrder_data()
+{
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("register") << QStringList{"EdtUser", "EdtPwd", "EdtPwdb", "EdtQQ", "EdtMail", "EdtCoode", "EdtMobile",
+                                             "EdtMibao_wenti", "EdtMibao_daan", "EdtExtension", "BtnReg"};
+    QTest::newRow("log-in") << QStringList{"Edit1", "Edit2", "Button2", "Button7", "Button9", "Button1"};
+    // The fourth box comes after the button.
+    QTest::newRow("password") << QStringList{"Edit5", "Edit6", "Edit7", "Button5", "Edit8"};
+}
+
+void TestWindow::tabOrder()
+{
+    QFETCH(QStringList, order);
+    Harness h;
+    QWidget *w = h.window.findChild<QWidget *>(order.first());
+    QStringList seen{w->objectName()};
+    while (seen.size() < order.size()) {
+        w = w->nextInFocusChain();
+        if (w == h.window.findChild<QWidget *>(order.first()))
+            break;
+        if (order.contains(w->objectName()))
+            seen << w->objectName();
+        else if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPushButton *>(w))
+            seen << w->objectName(); // a stranger in the chain fails the comparison
+    }
+    QCOMPARE(seen, order);
+}
+
+void TestWindow::envelopes_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("api");
+    QTest::addColumn<QStringList>("own"); // key=value, split at the first "="
+
+    QTest::newRow("register") << QStringLiteral("BtnReg")
+        << QStringList{"EdtUser", "EdtPwd", "EdtPwdb", "EdtQQ", "EdtMail", "EdtCoode", "EdtMobile", "EdtMibao_wenti", "EdtMibao_daan", "EdtExtension"}
+        << QStringList{" alice smith ", "p=w", "p=w", "   ", "a@b.example", "", "13800000000", "城市?", " 北京 ", "\tbob\t"}
+        << QStringLiteral("registration.lg")
+        << QStringList{"user=alice smith", "pwd=p=w", "pwdb=p=w", "qq=", "mail=a@b.example", "coode=", "mobile=13800000000",
+                       "mibao_wenti=城市?", "mibao_daan=北京", "extension=bob"};
+    QTest::newRow("log-in") << QStringLiteral("Button2") << QStringList{"Edit1", "Edit2"} << QStringList{" 张三 ", "pa ss=1"}
+        << QStringLiteral("login.lg") << QStringList{"user=张三", "pwd=pa ss=1", "coode="};
+    QTest::newRow("remote log-out") << QStringLiteral("Button1") << QStringList{"Edit1", "Edit2"} << QStringList{"bob", " x "}
+        << QStringLiteral("remotecancellation.lg") << QStringList{"user=bob", "pwd=x"};
+    QTest::newRow("change password") << QStringLiteral("Button5") << QStringList{"Edit5", "Edit6", "Edit7", "Edit8"}
+        << QStringList{"bob", "old pw", "new=pw", "  "} << QStringLiteral("password.lg")
+        << QStringList{"user=bob", "pwd=old pw", "pwda=new=pw", "pwdb=", "img="};
+    QTest::newRow("login state") << QStringLiteral("Button7") << QStringList() << QStringList() << QStringLiteral("lginfo.lg") << QStringList();
+    QTest::newRow("heartbeat") << QStringLiteral("Button9") << QStringList() << QStringList() << QStringLiteral("timeout.lg") << QStringList();
+}
+
+void TestWindow::envelopes()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, api);
+    QFETCH(QStringList, own);
+
+    Harness h;
+    QVERIFY(h.open());
+    for (int i = 0; i < boxes.size(); ++i)
+        h.box(boxes[i].toLatin1())->setText(typed[i]);
+    QVERIFY(h.clickAndWait(button.toLatin1()));
+    QCOMPARE(h.server.requests.size(), 2);
+
+    const auto fields = fieldsOf(envelopeOf(h.server.requests.last().body));
+    QCOMPARE(fields.size(), 7 + own.size());
+    QCOMPARE(fields[0], qMakePair(QStringLiteral("api"), api));
+    QCOMPARE(fields[1], qMakePair(QStringLiteral("ZAvikSeSsL"), QStringLiteral("T0KEN")));
+    QCOMPARE(fields[2].first, QStringLiteral("date"));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{4}:\\d{2}:\\d{2}$")).match(fields[2].second).hasMatch());
+    QCOMPARE(fields[3], qMakePair(QStringLiteral("mutualkey"), MutualKey));
+    QCOMPARE(fields[4].first, QStringLiteral("appsafecode"));
+    QVERIFY(QRegularExpression(QStringLiteral("^[1-9]\\d{8}$")).match(fields[4].second).hasMatch());
+    QCOMPARE(fields[5], qMakePair(QStringLiteral("sgin"), QString()));
+    QCOMPARE(fields[6], qMakePair(QStringLiteral("md5"), QString()));
+    // Values may hold "=", so the expected pairs are compared as the raw text.
+    QStringList sent;
+    for (const QString &pair : envelopeOf(h.server.requests.last().body).split(u'&').mid(7))
+        sent << pair;
+    QCOMPARE(sent, own);
+    QCOMPARE(h.memo()->toPlainText(), QStringLiteral("{\"code\":\"100\",\"api\":\"%1\"}").arg(api));
+}
+
+void TestWindow::loginRuleAndHeartbeat()
+{
+    Harness h;
+    QStringList loginReplies = {QStringLiteral("{\"code\":\"104\"}"), QStringLiteral("wrong password"),
+                                QStringLiteral("{\"code\":\"41235\"}")};
+    const auto defaultAnswer = h.answer;
+    h.answer = [&](const QString &api) {
+        if (api == QLatin1String("login.lg"))
+            return encrypted(loginReplies.takeFirst());
+        return defaultAnswer(api);
+    };
+    QVERIFY(h.open());
+    QPushButton *login = h.button("Button2");
+
+    // Heartbeat by hand before the timer runs.
+    QVERIFY(h.clickAndWait("Button9"));
+    QCOMPARE(apiOf(h.server.requests.last()), QStringLiteral("timeout.lg"));
+
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(h.clickAndWait("Button2"));
+        QVERIFY(login->isEnabled());
+        QVERIFY(!h.window.Timer1()->isActive());
+    }
+    // "123" inside another number still counts.
+    QVERIFY(h.clickAndWait("Button2"));
+    QVERIFY(!login->isEnabled());
+    QVERIFY(h.window.Timer1()->isActive());
+    QCOMPARE(h.window.Timer1()->interval(), 900000);
+
+    // Stays disabled through later exchanges, and after logging out remotely.
+    QVERIFY(h.clickAndWait("Button9"));
+    QVERIFY(h.clickAndWait("Button1"));
+    QVERIFY(!login->isEnabled());
+    QVERIFY(h.window.Timer1()->isActive());
+
+    // A tick sends one heartbeat.
+    const qsizetype before = h.server.requests.size();
+    h.window.Timer1()->setInterval(20);
+    QTRY_VERIFY(h.server.requests.size() > before);
+    h.window.Timer1()->stop();
+    QTRY_VERIFY(!h.client.isBusy());
+    for (qsizetype i = before; i < h.server.requests.size(); ++i)
+        QCOMPARE(apiOf(h.server.requests[i]), QStringLiteral("timeout.lg"));
+}
+
+void TestWindow::multiLineReplyReplacesThePrevious()
+{
+    Harness h;
+    QString next = QStringLiteral("first\nsecond\r\nthird");
+    h.answer = [&](const QString &) { return encrypted(next); };
+    QVERIFY(h.open());
+    QCOMPARE(h.memo()->document()->blockCount(), 3);
+    QCOMPARE(h.memo()->toPlainText(), QStringLiteral("first\nsecond\nthird"));
+    next = QStringLiteral("only line");
+    QVERIFY(h.clickAndWait("Button7"));
+    QCOMPARE(h.memo()->toPlainText(), QStringLiteral("only line"));
+    next = QString();
+    QVERIFY(h.clickAndWait("Button7"));
+    QCOMPARE(h.memo()->toPlainText(), QString());
+}
+
+void TestWindow::notHexReplyShowsTheErrorReport()
+{
+    Harness h;
+    QVERIFY(h.open());
+    const QString before = h.memo()->toPlainText();
+    h.answer = [](const QString &) { return QByteArray("<html>502 Bad Gateway</html>"); };
+    QSignalSpy errors(&h.window, &TFrmMain::errorReported);
+    QVERIFY(h.clickAndWait("Button2"));
+    QCOMPARE(errors.count(), 1);
+    QMessageBox *box = h.window.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY2(box->text().contains(QLatin1String("'0x<h'")), qPrintable(box->text()));
+    QCOMPARE(h.memo()->toPlainText(), before);
+    QVERIFY(h.button("Button2")->isEnabled());
+    QVERIFY(!h.window.Timer1()->isActive());
+    box->accept();
+
+    // The window goes on working.
+    h.answer = [](const QString &) { return encrypted(QStringLiteral("fine")); };
+    QVERIFY(h.clickAndWait("Button7"));
+    QCOMPARE(h.memo()->toPlainText(), QStringLiteral("fine"));
+}
+
+void TestWindow::ampersandIsRefused_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("log-in password") << QStringLiteral("Button2") << QStringLiteral("Edit2") << QStringLiteral("密码:");
+    QTest::newRow("registration answer") << QStringLiteral("BtnReg") << QStringLiteral("EdtMibao_daan") << QStringLiteral("密保答案:");
+    QTest::newRow("new password") << QStringLiteral("Button5") << QStringLiteral("Edit7") << QStringLiteral("新密码:");
+    QTest::newRow("remote log-out user") << QStringLiteral("Button1") << QStringLiteral("Edit1") << QStringLiteral("用户名:");
+}
+
+void TestWindow::ampersandIsRefused()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, box);
+    QFETCH(QString, label);
+    Harness h;
+    QVERIFY(h.open());
+    h.box(box.toLatin1())->setText(QStringLiteral("a&b"));
+    QTest::mouseClick(h.button(button.toLatin1()), Qt::LeftButton);
+    QTest::qWait(100);
+    QCOMPARE(h.server.requests.size(), 1);
+    QVERIFY(!h.client.isBusy());
+    const QString shown = h.memo()->toPlainText();
+    QVERIFY2(shown.contains(box) && shown.contains(label) && shown.contains(QLatin1String("\"&\"")), qPrintable(shown));
+}
+
+void TestWindow::slowExchangeNeverOverlaps()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.delayMs = 300;
+    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    QTRY_COMPARE(h.server.requests.size(), 2);
+    QVERIFY(h.client.isBusy());
+    for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
+        QVERIFY2(!h.button(name)->isEnabled(), name);
+    QCOMPARE(h.window.cursor().shape(), Qt::BusyCursor);
+    // Clicks on the disabled buttons do nothing; a timer tick is queued.
+    QTest::mouseClick(h.button("Button9"), Qt::LeftButton);
+    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    // One tick: the window's handler runs first, then this stop.
+    connect(h.window.Timer1(), &QTimer::timeout, h.window.Timer1(), &QTimer::stop);
+    h.window.Timer1()->start(10);
+    QTRY_VERIFY(!h.window.Timer1()->isActive());
+    QCOMPARE(h.client.exchange().pendingCount(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
+    QCOMPARE(h.server.requests.size(), 3);
+    QCOMPARE(h.server.maxInFlight, 1);
+    QCOMPARE(apiOf(h.server.requests[1]), QStringLiteral("lginfo.lg"));
+    QCOMPARE(apiOf(h.server.requests[2]), QStringLiteral("timeout.lg"));
+    for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
+        QVERIFY2(h.button(name)->isEnabled(), name);
+    QCOMPARE(h.window.cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestWindow::closeLogsOut()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.delayMs = 200;
+    QVERIFY(!h.window.close());
+    // A second close while the log-out waits sends nothing more.
+    QVERIFY(!h.window.close());
+    QVERIFY(h.window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.window.isVisible(), 5000);
+    QCOMPARE(h.server.requests.size(), 2);
+    QCOMPARE(apiOf(h.server.requests[1]), QStringLiteral("cancellation.lg"));
+    QCOMPARE(fieldsOf(envelopeOf(h.server.requests[1].body)).size(), 7);
+}
+
+void TestWindow::closeDuringAnExchange()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.delayMs = 200;
+    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    QTRY_COMPARE(h.server.requests.size(), 2);
+    QVERIFY(!h.window.close());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.window.isVisible(), 5000);
+    QCOMPARE(h.server.requests.size(), 3);
+    QCOMPARE(apiOf(h.server.requests[2]), QStringLiteral("cancellation.lg"));
+    QCOMPARE(h.server.maxInFlight, 1);
+}
+
+void TestWindow::traceHoldsNoTypedSecret()
+{
+    Harness h;
+    g_messages.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    QVERIFY(h.open());
+    const QString secret = QStringLiteral("Typed-Secret-1");
+    for (const char *name : {"EdtPwd", "EdtPwdb", "Edit2", "Edit6", "Edit7", "Edit8"})
+        h.box(name)->setText(secret);
+    for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
+        QVERIFY(h.clickAndWait(name));
+    h.window.close();
+    QTRY_VERIFY(!h.window.isVisible());
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    QCOMPARE(h.server.requests.size(), 8);
+    QCOMPARE(g_messages.size(), 16);
+    const QString all = g_messages.join(u'\n');
+    for (const QString &s : {secret, PassPhrase, GetDesKey8(PassPhrase), MutualKey})
+        QVERIFY2(!all.contains(s, Qt::CaseInsensitive), qPrintable(s));
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"

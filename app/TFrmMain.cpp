@@ -4,8 +4,10 @@
 #include "ui_FormMain.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 
 TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -29,6 +31,8 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     setAutoFillBackground(true);
     for (QLabel *label : findChildren<QLabel *>())
         label->adjustSize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     m_timer1.setInterval(HeartbeatIntervalMs);
 

@@ -1,6 +1,10 @@
 #include "RawHttpServer.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -21,21 +25,38 @@ CannedReply CannedReply::http(int status, const QByteArray &body, const QByteArr
     return r;
 }
 
-RawHttpServer::RawHttpServer(QObject *parent) : QObject(parent)
+RawHttpServer::RawHttpServer(Transport transport, QObject *parent) : QObject(parent), m_transport(transport)
 {
     responder = [](const RecordedRequest &) { return CannedReply::http(200, QByteArray()); };
-    connect(&m_server, &QTcpServer::newConnection, this, &RawHttpServer::onNewConnection);
-    m_server.listen(QHostAddress::LocalHost, 0);
+    if (transport == Transport::Tls) {
+        auto readFile = [](const char *name) {
+            QFile f(QStringLiteral(ZAVIK_TEST_DATA "/") + QLatin1String(name));
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        };
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(QSslCertificate(readFile("loopback-test.crt")));
+        config.setPrivateKey(QSslKey(readFile("loopback-test.key"), QSsl::Rsa));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        auto server = std::make_unique<QSslServer>();
+        server->setSslConfiguration(config);
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &RawHttpServer::onNewConnection);
+    m_server->listen(QHostAddress::LocalHost, 0);
 }
 
 QUrl RawHttpServer::url(const QString &pathAndQuery) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery));
+    const QString scheme = m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port()).arg(pathAndQuery));
 }
 
 void RawHttpServer::onNewConnection()
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 
@@ -40,10 +41,13 @@ class RawHttpServer : public QObject
     Q_OBJECT
 
 public:
-    explicit RawHttpServer(QObject *parent = nullptr);
+    enum class Transport { Plain, Tls };
+
+    // Tls serves the self-signed loopback certificate of the test data.
+    explicit RawHttpServer(Transport transport = Transport::Plain, QObject *parent = nullptr);
 
     QUrl url(const QString &pathAndQuery = QStringLiteral("/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef")) const;
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_server->serverPort(); }
 
     std::function<CannedReply(const RecordedRequest &)> responder;
     QList<RecordedRequest> requests;
@@ -58,5 +62,6 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const RecordedRequest &request);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    Transport m_transport;
 };

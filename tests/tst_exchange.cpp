@@ -4,7 +4,10 @@
 #include "Session.h"
 #include "TestKeys.h"
 
+#include <QFile>
 #include <QLoggingCategory>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -39,6 +42,7 @@ private Q_SLOTS:
     void faults();
     void refusedConnection();
     void oneExchangeAtATime();
+    void httpsChecksThePeer();
     void traceHoldsNoSecret();
 };
 
@@ -285,6 +289,39 @@ void TestExchange::oneExchangeAtATime()
     QCOMPARE(busy.count(), 2);
     QCOMPARE(busy.at(0).at(0).toBool(), true);
     QCOMPARE(busy.at(1).at(0).toBool(), false);
+}
+
+void TestExchange::httpsChecksThePeer()
+{
+    RawHttpServer server(RawHttpServer::Transport::Tls);
+    server.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(QStringLiteral("over tls"))); };
+
+    // The self-signed certificate is not trusted: nothing is sent, the reply is empty.
+    {
+        Exchange exchange(server.url(), PassPhrase);
+        ExchangeResult result{QStringLiteral("unset"), {}};
+        bool done = false;
+        exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { result = r; done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(result.reply, QString());
+        QCOMPARE(server.requests.size(), 0);
+    }
+
+    // Trusted as a CA, it carries the exchange.
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    QFile crt(QStringLiteral(ZAVIK_TEST_DATA "/loopback-test.crt"));
+    QVERIFY(crt.open(QIODevice::ReadOnly));
+    trusting.addCaCertificate(QSslCertificate(crt.readAll()));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    Exchange exchange(server.url(), PassPhrase);
+    ExchangeResult result;
+    bool done = false;
+    exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { result = r; done = true; });
+    QTRY_VERIFY(done);
+    QSslConfiguration::setDefaultConfiguration(saved);
+    QCOMPARE(result.reply, QStringLiteral("over tls"));
+    QCOMPARE(server.requests.size(), 1);
 }
 
 void TestExchange::traceHoldsNoSecret()

@@ -4,7 +4,9 @@
 #include "TFrmMain.h"
 #include "TestKeys.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -97,6 +99,7 @@ private Q_SLOTS:
     void loginRuleAndHeartbeat();
     void multiLineReplyReplacesThePrevious();
     void notHexReplyShowsTheErrorReport();
+    void handshakeErrorStillOpensTheWindow();
     void ampersandIsRefused_data();
     void ampersandIsRefused();
     void slowExchangeNeverOverlaps();
@@ -186,6 +189,7 @@ void TestWindow::windowProperties()
     QVERIFY(flags & Qt::WindowMinimizeButtonHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(h.window.geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
 
     auto *pages = h.child<QTabWidget>("PageControl1");
     QCOMPARE(pages->geometry(), QRect(0, 0, 610, 265));
@@ -384,6 +388,19 @@ void TestWindow::notHexReplyShowsTheErrorReport()
     h.answer = [](const QString &) { return encrypted(QStringLiteral("fine")); };
     QVERIFY(h.clickAndWait("Button7"));
     QCOMPARE(h.memo()->toPlainText(), QStringLiteral("fine"));
+}
+
+void TestWindow::handshakeErrorStillOpensTheWindow()
+{
+    Harness h;
+    h.answer = [](const QString &) { return QByteArray("Proxy error: no route"); };
+    QSignalSpy errors(&h.window, &TFrmMain::errorReported);
+    QVERIFY(h.open());
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(h.window.findChild<QMessageBox *>());
+    QCOMPARE(G_ZAvikSeSsL, QString());
+    QCOMPARE(h.memo()->toPlainText(), QString());
+    QVERIFY(h.button("Button2")->isEnabled());
 }
 
 void TestWindow::ampersandIsRefused_data()

@@ -198,8 +198,10 @@ void cryptStream(QIODevice *InStream, QIODevice *OutStream, const QString &Key,
     qint64 remaining = InStream->size();
     const TDesSubKeys keys = prepareKey(Key, KeyEncoding);
 
-    constexpr qint64 Slice = 64 * 1024;
-    QByteArray buffer(Slice, '\0');
+    // Large inputs go in slices; small ones need no more than their own size.
+    constexpr qint64 MaxSlice = 64 * 1024;
+    const qint64 Slice = std::min(MaxSlice, (remaining + 7) & ~qint64(7));
+    QByteArray buffer(std::max<qint64>(Slice, 8), '\0');
     auto *data = reinterpret_cast<std::uint8_t *>(buffer.data());
     while (remaining > 0) {
         const qint64 got = InStream->read(buffer.data(), std::min(Slice, remaining));

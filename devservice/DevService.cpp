@@ -1,6 +1,7 @@
 #include "DevService.h"
 
 #include "EConvertError.h"
+#include "GuardedTcpServer.h"
 #include "Protocol.h"
 #include "des.h"
 
@@ -98,7 +99,13 @@ DevService::DevService(const QString &mutualKey, const QString &desKey, QObject 
 
 quint16 DevService::listenOnLoopback(quint16 port)
 {
-    return listen(QHostAddress::LocalHost, port);
+    auto *server = new GuardedTcpServer(MaxBodyBytes, IdleTimeoutMs, this);
+    if (!server->listen(QHostAddress::LocalHost, port)) {
+        delete server;
+        return 0;
+    }
+    bind(server);
+    return server->serverPort();
 }
 
 QString DevService::encrypt(const QString &text) const

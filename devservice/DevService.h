@@ -15,6 +15,7 @@ class DevService : public QAbstractHttpServer
 
 public:
     static constexpr qsizetype MaxBodyBytes = 64 * 1024;
+    static constexpr int IdleTimeoutMs = 30000;
 
     DevService(const QString &mutualKey, const QString &desKey, QObject *parent = nullptr);
 

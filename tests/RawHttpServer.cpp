@@ -46,12 +46,24 @@ RawHttpServer::RawHttpServer(Transport transport, QObject *parent) : QObject(par
     }
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &RawHttpServer::onNewConnection);
     m_server->listen(QHostAddress::LocalHost, 0);
+    m_port = m_server->serverPort();
+}
+
+void RawHttpServer::setRefusing(bool refusing)
+{
+    if (refusing) {
+        m_server->close();
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+            socket->abort();
+    } else if (!m_server->isListening()) {
+        m_server->listen(QHostAddress::LocalHost, m_port);
+    }
 }
 
 QUrl RawHttpServer::url(const QString &pathAndQuery) const
 {
     const QString scheme = m_transport == Transport::Tls ? QStringLiteral("https") : QStringLiteral("http");
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port()).arg(pathAndQuery));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(m_port).arg(pathAndQuery));
 }
 
 void RawHttpServer::onNewConnection()
@@ -84,7 +96,9 @@ void RawHttpServer::onReadyRead(QTcpSocket *socket)
         request.body = buffer.mid(headerEnd + 4, length);
         request.raw = buffer.left(headerEnd + 4 + length);
         buffer.remove(0, headerEnd + 4 + length);
-        requests.append(request);
+        ++arrivals;
+        if (keepRequests)
+            requests.append(request);
         ++inFlight;
         maxInFlight = std::max(maxInFlight, inFlight);
         Q_EMIT requestArrived();

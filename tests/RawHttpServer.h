@@ -47,10 +47,15 @@ public:
     explicit RawHttpServer(Transport transport = Transport::Plain, QObject *parent = nullptr);
 
     QUrl url(const QString &pathAndQuery = QStringLiteral("/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef")) const;
-    quint16 port() const { return m_server->serverPort(); }
+    quint16 port() const { return m_port; }
+
+    // While refusing, nothing listens on the port and open connections are cut.
+    void setRefusing(bool refusing);
 
     std::function<CannedReply(const RecordedRequest &)> responder;
     QList<RecordedRequest> requests;
+    bool keepRequests = true; // off for long runs; arrivals still counts
+    int arrivals = 0;
     int inFlight = 0;
     int maxInFlight = 0;
 
@@ -64,4 +69,5 @@ private:
 
     std::unique_ptr<QTcpServer> m_server;
     Transport m_transport;
+    quint16 m_port = 0;
 };

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void refusedConnection();
     void oneExchangeAtATime();
     void httpsChecksThePeer();
+    void closeWithoutReplyArrivesTwice();
     void traceHoldsNoSecret();
 };
 
@@ -322,6 +323,46 @@ void TestExchange::httpsChecksThePeer()
     QSslConfiguration::setDefaultConfiguration(saved);
     QCOMPARE(result.reply, QStringLiteral("over tls"));
     QCOMPARE(server.requests.size(), 1);
+}
+
+void TestExchange::closeWithoutReplyArrivesTwice()
+{
+    // Qt's HTTP client sends a POST again when the server closes the
+    // connection without any reply; the second close ends in an empty reply.
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        CannedReply r;
+        r.close = true;
+        return r;
+    };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.UserTimeOut();
+    QTRY_COMPARE(replies.count(), 1);
+    QCOMPARE(replies.first().at(1).toString(), QString());
+    QTest::qWait(100);
+    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(server.requests[0].body, server.requests[1].body);
+    QCOMPARE(server.maxInFlight, 1);
+
+    // Closed once, then answered: the retry carries the reply. (A fresh
+    // client: Qt allows each connection only a limited number of retries.)
+    int arrivals = 0;
+    server.requests.clear();
+    ServiceClient fresh(settingsFor(server.url()));
+    QSignalSpy freshReplies(&fresh, &ServiceClient::replyReceived);
+    server.responder = [&](const RecordedRequest &) {
+        if (++arrivals == 1) {
+            CannedReply r;
+            r.close = true;
+            return r;
+        }
+        return CannedReply::http(200, encrypted(QStringLiteral("second try")));
+    };
+    fresh.UserTimeOut();
+    QTRY_COMPARE(freshReplies.count(), 1);
+    QCOMPARE(freshReplies.last().at(1).toString(), QStringLiteral("second try"));
+    QCOMPARE(server.requests.size(), 2);
 }
 
 void TestExchange::traceHoldsNoSecret()

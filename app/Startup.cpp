@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-int runZavik(int argc, char **argv)
+int runZavik(int argc, char **argv, const StartupHooks *hooks)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zavik"));
@@ -44,7 +44,11 @@ int runZavik(int argc, char **argv)
 
     ServiceClient client(*settings);
     TFrmMain FrmMain(client);
-    QObject::connect(&FrmMain, &TFrmMain::handshakeFinished, &FrmMain, &QWidget::show);
+    QObject::connect(&FrmMain, &TFrmMain::handshakeFinished, &FrmMain, [&FrmMain, hooks] {
+        FrmMain.show();
+        if (hooks && hooks->onShown)
+            hooks->onShown(FrmMain);
+    });
     FrmMain.FormCreate();
     return app.exec();
 }

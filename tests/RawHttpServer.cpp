@@ -127,7 +127,7 @@ void RawHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
         }
     };
     if (reply.delayMs > 0)
-        QTimer::singleShot(reply.delayMs, this, write);
+        QTimer::singleShot(reply.delayMs, Qt::PreciseTimer, this, write);
     else
         write();
 }

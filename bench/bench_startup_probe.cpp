@@ -1,0 +1,12 @@
+// The real program's start-up, which reports once its window is shown with
+// the handshake reply in place, then quits.
+#include "Startup.h"
+#include "TFrmMain.h"
+#include "WindowProbe.h"
+
+int main(int argc, char **argv)
+{
+    StartupHooks hooks;
+    hooks.onShown = [](TFrmMain &window) { WindowProbe::reportWhenExposed(window); };
+    return runZavik(argc, argv, &hooks);
+}

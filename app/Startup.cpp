@@ -13,15 +13,18 @@
 
 int runZavik(int argc, char **argv, const StartupHooks *hooks)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("zavik"));
-    QApplication::setApplicationVersion(QStringLiteral(ZAVIK_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("zavik"));
+    QCoreApplication::setApplicationName(QStringLiteral("zavik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZAVIK_VERSION));
 
+    // The command line and the settings are read before the window system is
+    // touched, so --help, --version and a settings error need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Desktop client for the ZAVIK account service."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption config(QStringLiteral("config"),
                                     QStringLiteral("Read the settings from FILE instead of %1.").arg(Settings::defaultPath()),
                                     QStringLiteral("FILE"));
@@ -29,7 +32,18 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
                                    QStringLiteral("Print the encrypted requests and the raw replies (category zavik.trace)."));
     parser.addOption(config);
     parser.addOption(trace);
-    parser.process(app);
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "zavik: %s\nRun zavik --help to see the options.\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("zavik %s\n", ZAVIK_VERSION);
+        return 0;
+    }
 
     const QString path = parser.isSet(config) ? parser.value(config) : Settings::defaultPath();
     QString error;
@@ -40,6 +54,9 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     }
     if (parser.isSet(trace))
         QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
+
+    QApplication app(argc, argv);
+    QApplication::setDesktopFileName(QStringLiteral("zavik"));
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     ServiceClient client(*settings);

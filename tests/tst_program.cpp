@@ -82,12 +82,28 @@ void TestProgram::badSettingsExitWithStatus2()
 
 void TestProgram::version()
 {
-    QProcess zavik;
-    zavik.setProcessEnvironment(programEnvironment());
-    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--version")});
-    QVERIFY(zavik.waitForFinished(20000));
-    QCOMPARE(zavik.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(zavik.readAllStandardOutput()).trimmed(), QStringLiteral("zavik " ZAVIK_VERSION));
+    // No display at all: these need none.
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    auto run = [&](const QStringList &arguments, int *status) {
+        QProcess zavik;
+        zavik.setProcessEnvironment(env);
+        zavik.start(QStringLiteral(ZAVIK_PATH), arguments);
+        zavik.waitForFinished(20000);
+        *status = zavik.exitStatus() == QProcess::NormalExit ? zavik.exitCode() : -1;
+        return QString::fromUtf8(zavik.readAllStandardOutput() + zavik.readAllStandardError());
+    };
+    int status = 0;
+    QCOMPARE(run({QStringLiteral("--version")}, &status).trimmed(), QStringLiteral("zavik " ZAVIK_VERSION));
+    QCOMPARE(status, 0);
+    QVERIFY(run({QStringLiteral("--help")}, &status).contains(QLatin1String("--config <FILE>")));
+    QCOMPARE(status, 0);
+    QVERIFY(run({QStringLiteral("--no-such-option")}, &status).contains(QLatin1String("--help")));
+    QCOMPARE(status, 2);
+    QVERIFY(run({QStringLiteral("--config"), m_dir.filePath(QStringLiteral("none.conf"))}, &status).contains(QLatin1String("does not exist")));
+    QCOMPARE(status, 2);
 }
 
 void TestProgram::traceShowsNoSecret_data()

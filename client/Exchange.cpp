@@ -57,9 +57,17 @@ void Exchange::startNext()
     m_body.clear();
     m_tooLarge = false;
     m_currentDone = std::move(next.onDone);
-    m_current = m_manager.post(request, QByteArrayLiteral("parameter=") + data);
-    connect(m_current, &QNetworkReply::readyRead, this, &Exchange::onReadyRead);
-    connect(m_current, &QNetworkReply::finished, this, &Exchange::onFinished);
+    QNetworkReply *reply = m_manager.post(request, QByteArrayLiteral("parameter=") + data);
+    m_current = reply;
+    // Only the reply in flight may touch the exchange's state.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == m_current)
+            onReadyRead();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (reply == m_current)
+            onFinished();
+    });
 }
 
 void Exchange::onReadyRead()

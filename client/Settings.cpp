@@ -33,7 +33,13 @@ std::optional<Settings> Settings::load(const QString &path, QString *error)
         return std::nullopt;
     }
 
-    auto value = [&](const char *key) { return ini.value(QLatin1String("service/") + QLatin1String(key)).toString().trimmed(); };
+    // An unquoted value with commas comes back from QSettings as a list.
+    auto value = [&](const char *key) {
+        const QVariant v = ini.value(QLatin1String("service/") + QLatin1String(key));
+        if (v.metaType().id() == QMetaType::QStringList)
+            return v.toStringList().join(u',').trimmed();
+        return v.toString().trimmed();
+    };
     auto missing = [&](const char *key, const char *what) {
         *error = QStringLiteral("The setting %1 in the [service] section of %2 is missing or empty. "
                                 "Set it to %3.")

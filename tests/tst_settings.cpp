@@ -26,7 +26,7 @@ private:
 void TestSettings::load_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("errorNames");
+    QTest::addColumn<QString>("errorNames"); // empty: loads; "=X": loads with des_key X
 
     const QByteArray url = "url = http://127.0.0.1:8080/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef\n";
     const QByteArray keys = QByteArray("mutual_key = ") + Mutual + "\ndes_key = " + Pass + "\n";
@@ -40,6 +40,8 @@ void TestSettings::load_data()
     QTest::newRow("no mutual key") << "[service]\n" + url + "des_key = " + Pass + "\n" << QStringLiteral("mutual_key");
     QTest::newRow("blank des key") << "[service]\n" + url + "mutual_key = " + Mutual + "\ndes_key =   \n"
                                    << QStringLiteral("des_key");
+    QTest::newRow("pass phrase with commas")
+        << "[service]\n" + url + "mutual_key = " + Mutual + "\ndes_key = a,b,c\n" << QStringLiteral("=a,b,c");
     QTest::newRow("wrong section") << "[other]\n" + url + keys << QStringLiteral("url");
 }
 
@@ -55,6 +57,11 @@ void TestSettings::load()
 
     QString error;
     const std::optional<Settings> settings = Settings::load(path, &error);
+    if (errorNames.startsWith(u'=')) {
+        QVERIFY2(settings.has_value(), qPrintable(error));
+        QCOMPARE(settings->CG_DesKey, errorNames.mid(1));
+        return;
+    }
     if (errorNames.isEmpty()) {
         QVERIFY2(settings.has_value(), qPrintable(error));
         QCOMPARE(settings->CG_MutualKey, QLatin1String(Mutual));

@@ -100,22 +100,26 @@ void TFrmMain::onReply(Operation operation, const QString &reply)
     showReply(reply);
     if (operation == Operation::Handshake)
         Q_EMIT handshakeFinished();
-    if (operation == Operation::Logout && m_closeState == CloseState::LoggingOut) {
-        m_closeState = CloseState::Closing;
-        close();
-    }
+    closeAfterLogout(operation);
 }
 
 void TFrmMain::onFailure(Operation operation, const QString &message)
 {
-    if (operation == Operation::Logout && m_closeState == CloseState::LoggingOut) {
-        m_closeState = CloseState::Closing;
-        close();
+    // The program is ending: no report for the log-out sent on close.
+    if (closeAfterLogout(operation))
         return;
-    }
     reportError(message);
     if (operation == Operation::Handshake)
         Q_EMIT handshakeFinished();
+}
+
+bool TFrmMain::closeAfterLogout(Operation operation)
+{
+    if (operation != Operation::Logout || m_closeState != CloseState::LoggingOut)
+        return false;
+    m_closeState = CloseState::Closing;
+    close();
+    return true;
 }
 
 void TFrmMain::onRefused(Operation operation, const QString &field)

@@ -54,6 +54,8 @@ private:
     void onLoginAccepted();
     void onBusyChanged(bool busy);
 
+    // Ends the close that waited for this log-out; false for any other exchange.
+    bool closeAfterLogout(Operation operation);
     void showReply(const QString &reply);
     void reportError(const QString &message);
     QLineEdit *boxFor(Operation operation, const QString &field) const;

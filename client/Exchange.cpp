@@ -12,7 +12,6 @@
 Exchange::Exchange(const QUrl &serverUrl, const QString &desKey, QObject *parent)
     : QObject(parent), m_serverUrl(serverUrl), m_desKey8(GetDesKey8(desKey))
 {
-    m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 void Exchange::setTransferTimeout(int milliseconds)

@@ -19,19 +19,21 @@ ServiceClient::ServiceClient(const Settings &settings, QObject *parent)
     connect(&m_exchange, &Exchange::busyChanged, this, &ServiceClient::busyChanged);
 }
 
-QString ServiceClient::handshakeEnvelope() const
+QString ServiceClient::fieldsAfterToken() const
 {
-    return QStringLiteral("api=ZAvikSeSsL.in&date=") + EnvelopeDate(QDateTime::currentDateTime())
+    return QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime())
         + QStringLiteral("&mutualkey=") + m_settings.CG_MutualKey + QStringLiteral("&appsafecode=")
         + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
 }
 
+QString ServiceClient::handshakeEnvelope() const
+{
+    return QStringLiteral("api=ZAvikSeSsL.in") + fieldsAfterToken();
+}
+
 QString ServiceClient::commonFields(const QString &api) const
 {
-    return QStringLiteral("api=") + api + QStringLiteral("&ZAvikSeSsL=") + G_ZAvikSeSsL
-        + QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime())
-        + QStringLiteral("&mutualkey=") + m_settings.CG_MutualKey + QStringLiteral("&appsafecode=")
-        + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
+    return QStringLiteral("api=") + api + QStringLiteral("&ZAvikSeSsL=") + G_ZAvikSeSsL + fieldsAfterToken();
 }
 
 void ServiceClient::GetZAvikSeSsL()

@@ -52,6 +52,9 @@ Q_SIGNALS:
 private:
     using Fields = QList<QPair<QString, QString>>;
 
+    // date, mutualkey, appsafecode, sgin and md5, each after an "&".
+    QString fieldsAfterToken() const;
+
     bool send(Operation operation, const QString &api, const Fields &ownFields);
     void post(Operation operation, const QString &envelope);
 

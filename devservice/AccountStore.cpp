@@ -2,13 +2,19 @@
 
 #include <QRandomGenerator>
 
+QString AccountStore::randomHex(int bytes)
+{
+    QByteArray random(bytes, '\0');
+    for (char &b : random)
+        b = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(random.toHex());
+}
+
 QString AccountStore::openSession()
 {
     QString token;
     do {
-        quint32 words[4];
-        QRandomGenerator::system()->fillRange(words);
-        token = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+        token = randomHex(16);
     } while (m_sessions.contains(token));
     m_sessions.insert(token, SessionState{});
     return token;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Envelope.h"
-
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -22,6 +20,9 @@ public:
         QDateTime loginTime;
         QDateTime lastHeartbeat;
     };
+
+    // Lower-case hex of `bytes` bytes from the system's secure generator.
+    static QString randomHex(int bytes);
 
     QString openSession();
     bool hasSession(const QString &token) const { return m_sessions.contains(token); }

@@ -9,7 +9,6 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -260,12 +259,8 @@ bool DevService::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     }
     const Answer answer = answerBody(request.body());
     QByteArray cookie;
-    if (answer.openedSession) {
-        quint32 words[2];
-        QRandomGenerator::system()->fillRange(words);
-        cookie = "ZAVIKSID=" + QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex()
-            + "; Path=/; HttpOnly";
-    }
+    if (answer.openedSession)
+        cookie = "ZAVIKSID=" + AccountStore::randomHex(8).toLatin1() + "; Path=/; HttpOnly";
     writeResponse(responder, QHttpServerResponder::StatusCode::Ok, encrypt(answer.json).toLatin1(), cookie);
     return true;
 }

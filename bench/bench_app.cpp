@@ -1,5 +1,6 @@
 // Start-up, memory, responsiveness and the cost of one exchange, each
 // measured side by side with a reference in the same run, on 127.0.0.1.
+#include "DevServiceProcess.h"
 #include "RawHttpServer.h"
 #include "ServiceClient.h"
 #include "TFrmMain.h"
@@ -10,9 +11,9 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QFile>
 #include <QProcess>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -103,18 +104,18 @@ ProbeResult runProbe(const QString &program, const QStringList &arguments)
 
 void startupAndMemory(int runs)
 {
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("zavik.conf"));
+    DevServiceProcess service(QStringLiteral(ZAVIK_DEVSERVICE_PATH));
+    if (!service.start()) {
+        std::fprintf(stderr, "bench: zavik-devservice did not start.\n");
+        return;
+    }
+    // The probe reads the same file, with the address added.
+    const QString config = service.configPath();
     QFile file(config);
-    file.open(QIODevice::WriteOnly);
-    file.write(QStringLiteral("[service]\nmutual_key = %1\ndes_key = %2\n").arg(MutualKey, PassPhrase).toUtf8());
-    file.close();
-    QProcess service;
-    service.start(QStringLiteral(ZAVIK_DEVSERVICE_PATH), {QStringLiteral("--config"), config});
-    service.waitForReadyRead(10000);
-    const QString base = QString::fromLatin1(service.readLine().trimmed());
     file.open(QIODevice::Append);
-    file.write(QStringLiteral("url = %1app.php?appid=10000001&m=fedcba9876543210fedcba9876543210\n").arg(base).toUtf8());
+    file.write(QStringLiteral("url = %1app.php?appid=10000001&m=fedcba9876543210fedcba9876543210\n")
+                   .arg(service.baseUrl().toString())
+                   .toUtf8());
     file.close();
 
     std::vector<double> oursMs, bareMs, oursRss, bareRss;
@@ -130,8 +131,6 @@ void startupAndMemory(int runs)
         oursRss.push_back(ours.rssMiB);
         bareRss.push_back(bare.rssMiB);
     }
-    service.terminate();
-    service.waitForFinished(5000);
 
     std::printf("start-up (%zu runs each, median): zavik %.1f ms, bare window %.1f ms\n", oursMs.size(),
                 median(oursMs), median(bareMs));

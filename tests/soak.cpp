@@ -3,17 +3,16 @@
 // checks every outcome, the number of requests in flight, and memory.
 #include "DevService.h"
 #include "RawHttpServer.h"
+#include "ResidentMemory.h"
 #include "ServiceClient.h"
 #include "Session.h"
 #include "TestKeys.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTimer>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace TestKeys;
 
@@ -27,15 +26,6 @@ const char *faultName(Fault f)
     static const char *names[] = {"none", "delay", "refuse", "close mid-body", "5xx", "not-hex",
                                   "oversize", "wrong key", "duplicate close"};
     return names[int(f)];
-}
-
-double residentMiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 class Soak : public QObject

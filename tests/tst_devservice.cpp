@@ -1,4 +1,5 @@
 #include "DevService.h"
+#include "DevServiceProcess.h"
 #include "ServiceClient.h"
 #include "Session.h"
 #include "TestKeys.h"
@@ -7,9 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace TestKeys;
@@ -177,18 +176,9 @@ void TestDevService::remoteLogoutEndsOtherSessions()
 
 void TestDevService::programServesOnLoopback()
 {
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("zavik.conf"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("[service]\nmutual_key = %1\ndes_key = %2\n").arg(MutualKey, PassPhrase).toUtf8());
-    file.close();
-
-    QProcess service;
-    service.start(QStringLiteral(ZAVIK_DEVSERVICE_PATH), {QStringLiteral("--config"), config, QStringLiteral("--port"), QStringLiteral("0")});
-    QVERIFY(service.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(service.canReadLine(), 10000);
-    const QUrl url(QString::fromLatin1(service.readLine().trimmed()) + QStringLiteral("app.php?appid=12345678&m=x"));
+    DevServiceProcess service(QStringLiteral(ZAVIK_DEVSERVICE_PATH));
+    QVERIFY(service.start({QStringLiteral("--port"), QStringLiteral("0")}));
+    const QUrl url(service.baseUrl().toString() + QStringLiteral("app.php?appid=12345678&m=x"));
     QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
 
     ServiceClient client(settingsFor(url));
@@ -199,8 +189,6 @@ void TestDevService::programServesOnLoopback()
     QCOMPARE(cookies.size(), 1);
     QCOMPARE(cookies.first().name(), QByteArray("ZAVIKSID"));
 
-    service.terminate();
-    QVERIFY(service.waitForFinished(5000));
 }
 
 QTEST_GUILESS_MAIN(TestDevService)

@@ -1,4 +1,5 @@
 // The stand-in service program under bad input and a bounded load, on 127.0.0.1.
+#include "DevServiceProcess.h"
 #include "ServiceClient.h"
 #include "Session.h"
 #include "TestKeys.h"
@@ -8,10 +9,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -78,35 +77,19 @@ class TestDevServiceLoad : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void badInput_data();
     void badInput();
     void keepsAnsweringUnderLoad();
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_service;
+    DevServiceProcess m_service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
     quint16 m_port = 0;
 };
 
 void TestDevServiceLoad::initTestCase()
 {
-    const QString config = m_dir.filePath(QStringLiteral("zavik.conf"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("[service]\nmutual_key = %1\ndes_key = %2\n").arg(MutualKey, PassPhrase).toUtf8());
-    file.close();
-    m_service.start(QStringLiteral(ZAVIK_DEVSERVICE_PATH), {QStringLiteral("--config"), config});
-    QVERIFY(m_service.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.canReadLine(), 10000);
-    m_port = QUrl(QString::fromLatin1(m_service.readLine().trimmed())).port();
-    QVERIFY(m_port != 0);
-}
-
-void TestDevServiceLoad::cleanupTestCase()
-{
-    m_service.terminate();
-    m_service.waitForFinished(5000);
+    QVERIFY(m_service.start());
+    m_port = quint16(m_service.baseUrl().port());
 }
 
 void TestDevServiceLoad::badInput_data()

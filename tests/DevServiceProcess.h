@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+// zavik-devservice run as a separate process with the tests' keys, on a
+// free loopback port; terminated when this object goes.
+class DevServiceProcess
+{
+public:
+    explicit DevServiceProcess(const QString &program);
+    ~DevServiceProcess();
+
+    // Writes the settings file, starts the program and reads the address it
+    // prints first. False when it does not start or print one in time.
+    bool start(const QStringList &extraArguments = {});
+
+    // The address it serves, "http://127.0.0.1:PORT/".
+    QUrl baseUrl() const { return m_baseUrl; }
+    QString configPath() const { return m_dir.filePath(QStringLiteral("zavik.conf")); }
+
+private:
+    QString m_program;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QUrl m_baseUrl;
+};

@@ -1,8 +1,9 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
-#include "ServiceClient.h"
-#include "Settings.h"
-#include "TFrmMain.h"
+#include "app/TFrmMain.h"
+#include "client/ServiceClient.h"
+#include "protocol/Settings.h"
+#include "zavik/Version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

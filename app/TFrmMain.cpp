@@ -1,6 +1,7 @@
-#include "TFrmMain.h"
+#include "app/TFrmMain.h"
 
-#include "ServiceClient.h"
+#include "client/ServiceClient.h"
+#include "protocol/Operations.h"
 #include "ui_FormMain.h"
 
 #include <QCloseEvent>
@@ -60,9 +61,7 @@ void TFrmMain::FormCreate()
 
 void TFrmMain::BtnRegClick()
 {
-    m_client.UserReg({ui->EdtUser->text(), ui->EdtPwd->text(), ui->EdtPwdb->text(), ui->EdtQQ->text(),
-                      ui->EdtMail->text(), ui->EdtCoode->text(), ui->EdtMobile->text(),
-                      ui->EdtMibao_wenti->text(), ui->EdtMibao_daan->text(), ui->EdtExtension->text()});
+    m_client.UserReg(textsOf(Operation::Register));
 }
 
 void TFrmMain::Button2Click()
@@ -95,7 +94,7 @@ void TFrmMain::Timer1Timer()
     m_client.UserTimeOut();
 }
 
-void TFrmMain::onReply(Operation operation, const QString &reply)
+void TFrmMain::onReply(Operation operation, const QString &reply, const Failure &)
 {
     showReply(reply);
     if (operation == Operation::Handshake)
@@ -177,38 +176,33 @@ void TFrmMain::reportError(const QString &message)
     Q_EMIT errorReported(message);
 }
 
+QList<QLineEdit *> TFrmMain::boxesOf(Operation operation) const
+{
+    switch (operation) {
+    case Operation::Register:
+        return {ui->EdtUser, ui->EdtPwd, ui->EdtPwdb, ui->EdtQQ, ui->EdtMail, ui->EdtCoode,
+                ui->EdtMobile, ui->EdtMibao_wenti, ui->EdtMibao_daan, ui->EdtExtension};
+    case Operation::Login:
+    case Operation::RemoteLogout:
+        return {ui->Edit1, ui->Edit2};
+    case Operation::ChangePassword:
+        return {ui->Edit5, ui->Edit6, ui->Edit7, ui->Edit8};
+    default:
+        return {};
+    }
+}
+
+QStringList TFrmMain::textsOf(Operation operation) const
+{
+    QStringList texts;
+    for (const QLineEdit *box : boxesOf(operation))
+        texts << box->text();
+    return texts;
+}
+
 QLineEdit *TFrmMain::boxFor(Operation operation, const QString &field) const
 {
-    struct Entry
-    {
-        Operation operation;
-        const char *field;
-        QLineEdit *box;
-    };
-    const Entry table[] = {
-        {Operation::Register, "user", ui->EdtUser},
-        {Operation::Register, "pwd", ui->EdtPwd},
-        {Operation::Register, "pwdb", ui->EdtPwdb},
-        {Operation::Register, "qq", ui->EdtQQ},
-        {Operation::Register, "mail", ui->EdtMail},
-        {Operation::Register, "coode", ui->EdtCoode},
-        {Operation::Register, "mobile", ui->EdtMobile},
-        {Operation::Register, "mibao_wenti", ui->EdtMibao_wenti},
-        {Operation::Register, "mibao_daan", ui->EdtMibao_daan},
-        {Operation::Register, "extension", ui->EdtExtension},
-        {Operation::Login, "user", ui->Edit1},
-        {Operation::Login, "pwd", ui->Edit2},
-        {Operation::RemoteLogout, "user", ui->Edit1},
-        {Operation::RemoteLogout, "pwd", ui->Edit2},
-        {Operation::ChangePassword, "user", ui->Edit5},
-        {Operation::ChangePassword, "pwd", ui->Edit6},
-        {Operation::ChangePassword, "pwda", ui->Edit7},
-        {Operation::ChangePassword, "pwdb", ui->Edit8},
-    };
-    for (const Entry &e : table)
-        if (e.operation == operation && field == QLatin1String(e.field))
-            return e.box;
-    return nullptr;
+    return boxesOf(operation).value(specOf(operation).typedIndexOf(field));
 }
 
 void TFrmMain::closeEvent(QCloseEvent *event)

@@ -1,7 +1,10 @@
 #pragma once
 
-#include "Operation.h"
+#include "protocol/Failure.h"
+#include "protocol/Operation.h"
 
+#include <QList>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,7 +51,7 @@ private:
     void Button5Click();
     void Timer1Timer();
 
-    void onReply(Operation operation, const QString &reply);
+    void onReply(Operation operation, const QString &reply, const Failure &failure);
     void onFailure(Operation operation, const QString &message);
     void onRefused(Operation operation, const QString &field);
     void onLoginAccepted();
@@ -58,6 +61,9 @@ private:
     bool closeAfterLogout(Operation operation);
     void showReply(const QString &reply);
     void reportError(const QString &message);
+    // The boxes of an operation's typed fields, in the table's order.
+    QList<QLineEdit *> boxesOf(Operation operation) const;
+    QStringList textsOf(Operation operation) const;
     QLineEdit *boxFor(Operation operation, const QString &field) const;
     void setOperationButtonsEnabled(bool enabled);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResidentMemory.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <QCoreApplication>
 #include <QTimer>

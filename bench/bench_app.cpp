@@ -1,10 +1,11 @@
 // Start-up, memory, responsiveness and the cost of one exchange, each
 // measured side by side with a reference in the same run, on 127.0.0.1.
-#include "DevServiceProcess.h"
-#include "RawHttpServer.h"
-#include "ServiceClient.h"
-#include "TFrmMain.h"
-#include "TestKeys.h"
+#include "tests/support/DevServiceProcess.h"
+#include "tests/support/RawHttpServer.h"
+#include "client/ServiceClient.h"
+#include "app/TFrmMain.h"
+#include "protocol/Protocol.h"
+#include "tests/support/TestKeys.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -182,7 +183,10 @@ void exchangeCost(int blocks, int perBlock)
     const QUrl url = server.url();
     ServiceClient client(settingsFor(url));
     QNetworkAccessManager raw;
-    const QByteArray body = "parameter=" + encrypted(client.commonFields(QStringLiteral("timeout.lg")));
+    const Envelope::Common common{QStringLiteral("T0KEN"), EnvelopeDate(QDateTime::currentDateTime()), MutualKey,
+                                  GetSzStr(9)};
+    const QByteArray body = BodyCodec::requestBody(
+        BodyCodec(PassPhrase).requestData(*Envelope::build(specOf(Operation::Heartbeat), common, {}, nullptr)));
 
     auto oursBlock = [&] {
         QElapsedTimer t;

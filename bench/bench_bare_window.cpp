@@ -1,6 +1,6 @@
 // The reference for start-up and memory: a bare Qt Widgets window of the
 // same size, shown and quit the same way as the probe of the real program.
-#include "WindowProbe.h"
+#include "bench/WindowProbe.h"
 
 #include <QApplication>
 

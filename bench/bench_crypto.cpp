@@ -1,6 +1,6 @@
 // Cipher throughput, ours against OpenSSL's libcrypto on the same buffer.
-#include "MD5.h"
-#include "des.h"
+#include "crypto/MD5.h"
+#include "crypto/des.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

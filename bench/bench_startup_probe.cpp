@@ -1,8 +1,8 @@
 // The real program's start-up, which reports once its window is shown with
 // the handshake reply in place, then quits.
-#include "Startup.h"
-#include "TFrmMain.h"
-#include "WindowProbe.h"
+#include "app/Startup.h"
+#include "app/TFrmMain.h"
+#include "bench/WindowProbe.h"
 
 int main(int argc, char **argv)
 {

@@ -1,28 +1,26 @@
 #pragma once
 
-#include <QByteArray>
-#include <QNetworkAccessManager>
+#include "client/Transport.h"
+#include "protocol/BodyCodec.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
-#include <deque>
 #include <functional>
 
-class QNetworkReply;
-
 // What one exchange gave: the decrypted reply (empty when the network step
-// failed), or the text of the error that aborts the operation.
+// failed, with the reason beside it), or the text of the conversion error
+// that aborts the operation.
 struct ExchangeResult
 {
     QString reply;
     QString error;
+    Failure failure;
     bool failed() const { return !error.isEmpty(); }
 };
 
-// The encrypted exchange with the service. One request at a time: a request
-// made while another waits is queued and sent after it, in order.
+// The encrypted exchange with the service: the body codec over the transport.
 class Exchange : public QObject
 {
     Q_OBJECT
@@ -30,45 +28,26 @@ class Exchange : public QObject
 public:
     using Handler = std::function<void(const ExchangeResult &)>;
 
-    static constexpr int DefaultTransferTimeoutMs = 60000;
-    static constexpr qint64 MaxReplyBytes = 1024 * 1024;
+    static constexpr qint64 MaxReplyBytes = Transport::MaxReplyBytes;
 
     Exchange(const QUrl &serverUrl, const QString &desKey, QObject *parent = nullptr);
 
-    // Idle time-out of one transfer; tests use a short one.
-    void setTransferTimeout(int milliseconds);
+    void setTransferTimeout(int milliseconds) { m_transport.setTransferTimeout(milliseconds); }
 
     // Encrypts the envelope, POSTs it, and calls onDone with the decrypted reply.
     void HttpPost(const QString &Post, Handler onDone);
 
-    // An exchange runs or waits in the queue.
-    bool isBusy() const { return m_busy; }
-    int pendingCount() const { return static_cast<int>(m_queue.size()); }
-    QNetworkAccessManager *networkAccessManager() { return &m_manager; }
+    bool isBusy() const { return m_transport.isBusy(); }
+    int pendingCount() const { return m_transport.pendingCount(); }
+    QNetworkAccessManager *networkAccessManager() { return m_transport.networkAccessManager(); }
+    Transport &transport() { return m_transport; }
 
 Q_SIGNALS:
-    // True when the first request starts, false when the queue has drained.
     void busyChanged(bool busy);
 
 private:
-    struct Pending
-    {
-        QString envelope;
-        Handler onDone;
-    };
+    ExchangeResult resultOf(const TransportOutcome &outcome) const;
 
-    void startNext();
-    void onReadyRead();
-    void onFinished();
-
-    QNetworkAccessManager m_manager;
-    QUrl m_serverUrl;
-    QString m_desKey8;
-    int m_transferTimeoutMs = DefaultTransferTimeoutMs;
-    std::deque<Pending> m_queue;
-    QPointer<QNetworkReply> m_current;
-    Handler m_currentDone;
-    QByteArray m_body;
-    bool m_tooLarge = false;
-    bool m_busy = false;
+    Transport m_transport;
+    BodyCodec m_codec;
 };

@@ -1,17 +1,10 @@
-#include "ServiceClient.h"
+#include "client/ServiceClient.h"
 
-#include "Protocol.h"
-#include "Session.h"
+#include "protocol/Envelope.h"
+#include "protocol/Operations.h"
+#include "protocol/Protocol.h"
 
-QString G_ZAvikSeSsL;
-
-namespace {
-
-// The handshake reply carries the token after "data":" up to the next quote.
-const QString TokenStart = QStringLiteral("\"data\":\"");
-const QString TokenEnd = QStringLiteral("\"");
-
-} // namespace
+#include <QDateTime>
 
 ServiceClient::ServiceClient(const Settings &settings, QObject *parent)
     : QObject(parent), m_settings(settings), m_exchange(settings.CG_ServerUrl, settings.CG_DesKey)
@@ -19,94 +12,58 @@ ServiceClient::ServiceClient(const Settings &settings, QObject *parent)
     connect(&m_exchange, &Exchange::busyChanged, this, &ServiceClient::busyChanged);
 }
 
-QString ServiceClient::fieldsAfterToken() const
-{
-    return QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime())
-        + QStringLiteral("&mutualkey=") + m_settings.CG_MutualKey + QStringLiteral("&appsafecode=")
-        + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
-}
-
-QString ServiceClient::handshakeEnvelope() const
-{
-    return QStringLiteral("api=ZAvikSeSsL.in") + fieldsAfterToken();
-}
-
-QString ServiceClient::commonFields(const QString &api) const
-{
-    return QStringLiteral("api=") + api + QStringLiteral("&ZAvikSeSsL=") + G_ZAvikSeSsL + fieldsAfterToken();
-}
-
 void ServiceClient::GetZAvikSeSsL()
 {
-    post(Operation::Handshake, handshakeEnvelope());
+    send(Operation::Handshake);
 }
 
-bool ServiceClient::UserReg(const Registration &form)
+bool ServiceClient::UserReg(const QStringList &typed)
 {
-    return send(Operation::Register, QStringLiteral("registration.lg"),
-                {{QStringLiteral("user"), form.user},
-                 {QStringLiteral("pwd"), form.pwd},
-                 {QStringLiteral("pwdb"), form.pwdb},
-                 {QStringLiteral("qq"), form.qq},
-                 {QStringLiteral("mail"), form.mail},
-                 {QStringLiteral("coode"), form.coode},
-                 {QStringLiteral("mobile"), form.mobile},
-                 {QStringLiteral("mibao_wenti"), form.mibao_wenti},
-                 {QStringLiteral("mibao_daan"), form.mibao_daan},
-                 {QStringLiteral("extension"), form.extension}});
+    return send(Operation::Register, typed);
 }
 
 bool ServiceClient::UserLogin(const QString &user, const QString &pwd)
 {
-    return send(Operation::Login, QStringLiteral("login.lg"),
-                {{QStringLiteral("user"), user}, {QStringLiteral("pwd"), pwd}, {QStringLiteral("coode"), QString()}});
+    return send(Operation::Login, {user, pwd});
 }
 
 void ServiceClient::UserLogout()
 {
-    send(Operation::Logout, QStringLiteral("cancellation.lg"), {});
+    send(Operation::Logout);
 }
 
 bool ServiceClient::UserChangePwd(const QString &user, const QString &pwd, const QString &pwda,
                                   const QString &pwdb)
 {
-    return send(Operation::ChangePassword, QStringLiteral("password.lg"),
-                {{QStringLiteral("user"), user},
-                 {QStringLiteral("pwd"), pwd},
-                 {QStringLiteral("pwda"), pwda},
-                 {QStringLiteral("pwdb"), pwdb},
-                 {QStringLiteral("img"), QString()}});
+    return send(Operation::ChangePassword, {user, pwd, pwda, pwdb});
 }
 
 void ServiceClient::GetLgInfo()
 {
-    send(Operation::LoginInfo, QStringLiteral("lginfo.lg"), {});
+    send(Operation::LoginInfo);
 }
 
 void ServiceClient::UserTimeOut()
 {
-    send(Operation::Heartbeat, QStringLiteral("timeout.lg"), {});
+    send(Operation::Heartbeat);
 }
 
 bool ServiceClient::RemoteLogout(const QString &user, const QString &pwd)
 {
-    return send(Operation::RemoteLogout, QStringLiteral("remotecancellation.lg"),
-                {{QStringLiteral("user"), user}, {QStringLiteral("pwd"), pwd}});
+    return send(Operation::RemoteLogout, {user, pwd});
 }
 
-bool ServiceClient::send(Operation operation, const QString &api, const Fields &ownFields)
+bool ServiceClient::send(Operation operation, const QStringList &typed)
 {
-    QString envelope = commonFields(api);
-    for (const auto &[key, typed] : ownFields) {
-        const QString value = TrimText(typed);
-        // The envelope has no escaping: an "&" would start a field of its own.
-        if (value.contains(u'&')) {
-            Q_EMIT operationRefused(operation, key);
-            return false;
-        }
-        envelope += u'&' + key + u'=' + value;
+    const Envelope::Common common{m_session.G_ZAvikSeSsL, EnvelopeDate(QDateTime::currentDateTime()),
+                                  m_settings.CG_MutualKey, GetSzStr(9)};
+    QString refused;
+    const std::optional<QString> envelope = Envelope::build(specOf(operation), common, typed, &refused);
+    if (!envelope) {
+        Q_EMIT operationRefused(operation, refused);
+        return false;
     }
-    post(operation, envelope);
+    post(operation, *envelope);
     return true;
 }
 
@@ -118,9 +75,9 @@ void ServiceClient::post(Operation operation, const QString &envelope)
             return;
         }
         if (operation == Operation::Handshake)
-            G_ZAvikSeSsL = GetStr(TokenStart, TokenEnd, result.reply);
-        if (operation == Operation::Login && result.reply.contains(QStringLiteral("123")))
+            m_session.G_ZAvikSeSsL = sessionTokenOf(result.reply);
+        if (operation == Operation::Login && isLoginAccepted(result.reply))
             Q_EMIT loginAccepted();
-        Q_EMIT replyReceived(operation, result.reply);
+        Q_EMIT replyReceived(operation, result.reply, result.failure);
     });
 }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "Exchange.h"
-#include "Operation.h"
-#include "Registration.h"
-#include "Settings.h"
+#include "client/Exchange.h"
+#include "client/Session.h"
+#include "protocol/Operation.h"
+#include "protocol/Settings.h"
 
-#include <QList>
 #include <QObject>
-#include <QPair>
 #include <QString>
+#include <QStringList>
 
 // The handshake and the account operations. Each builds one envelope from
 // the values its caller passes, sends it through the exchange and reports
@@ -21,13 +20,15 @@ public:
     explicit ServiceClient(const Settings &settings, QObject *parent = nullptr);
 
     Exchange &exchange() { return m_exchange; }
+    Session &session() { return m_session; }
     bool isBusy() const { return m_exchange.isBusy(); }
 
     void GetZAvikSeSsL();
 
     // The operations that carry typed values return false, and send
     // nothing, when one of them holds "&" (see operationRefused).
-    bool UserReg(const Registration &form);
+    // UserReg takes the typed registration values in the table's order.
+    bool UserReg(const QStringList &typed);
     bool UserLogin(const QString &user, const QString &pwd);
     void UserLogout();
     bool UserChangePwd(const QString &user, const QString &pwd, const QString &pwda, const QString &pwdb);
@@ -35,12 +36,12 @@ public:
     void UserTimeOut();
     bool RemoteLogout(const QString &user, const QString &pwd);
 
-    // The handshake envelope and the seven common fields of the others.
-    QString handshakeEnvelope() const;
-    QString commonFields(const QString &api) const;
+    // Any operation, with its typed values in the table's order.
+    bool send(Operation operation, const QStringList &typed = {});
 
 Q_SIGNALS:
-    void replyReceived(Operation operation, const QString &reply);
+    // failure says why the reply is empty, when the network step failed.
+    void replyReceived(Operation operation, const QString &reply, const Failure &failure);
     // An error that aborted the operation; nothing was stored or shown.
     void operationFailed(Operation operation, const QString &message);
     // A value would shift the envelope's fields; field names its key.
@@ -50,14 +51,9 @@ Q_SIGNALS:
     void busyChanged(bool busy);
 
 private:
-    using Fields = QList<QPair<QString, QString>>;
-
-    // date, mutualkey, appsafecode, sgin and md5, each after an "&".
-    QString fieldsAfterToken() const;
-
-    bool send(Operation operation, const QString &api, const Fields &ownFields);
     void post(Operation operation, const QString &envelope);
 
     Settings m_settings;
+    Session m_session;
     Exchange m_exchange;
 };

@@ -2,6 +2,10 @@
 
 #include <QString>
 
-// The session token the handshake received; empty until then, and sent with
-// every later request.
-extern QString G_ZAvikSeSsL;
+// One client's session with the service: the token the handshake received,
+// empty until then and sent with every later request.
+class Session
+{
+public:
+    QString G_ZAvikSeSsL;
+};

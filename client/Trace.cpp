@@ -1,3 +1,3 @@
-#include "Trace.h"
+#include "client/Trace.h"
 
 Q_LOGGING_CATEGORY(zavikTrace, "zavik.trace", QtInfoMsg)

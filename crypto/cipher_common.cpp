@@ -1,6 +1,6 @@
-#include "cipher_common.h"
+#include "crypto/cipher_common.h"
 
-#include "EConvertError.h"
+#include "crypto/EConvertError.h"
 
 #include <array>
 

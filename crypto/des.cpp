@@ -1,6 +1,6 @@
-#include "des.h"
+#include "crypto/des.h"
 
-#include "des_tables.h"
+#include "crypto/des_tables.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -156,15 +156,6 @@ QByteArray encodeText(const QString &text, TEncoding encoding)
     return encoder.encode(text);
 }
 
-TDesSubKeys prepareKey(const QString &Key, TEncoding KeyEncoding)
-{
-    const QByteArray bytes = encodeText(Key, KeyEncoding);
-    TKeyByte key8{};
-    for (qsizetype i = 0; i < bytes.size() && i < 8; ++i)
-        key8[i] = static_cast<std::uint8_t>(bytes[i]);
-    return MakeKey(key8);
-}
-
 void requireStreams(QIODevice *InStream, QIODevice *OutStream)
 {
     if (!InStream)
@@ -187,16 +178,28 @@ int lastBlockLength(const std::uint8_t *block, bool UniocdeLEMode)
     return n;
 }
 
+// Reads until `want` bytes are in or the input ends, so that the blocks do
+// not depend on how many bytes the device hands out per read.
+qint64 readFully(QIODevice *in, char *data, qint64 want)
+{
+    qint64 got = 0;
+    while (got < want) {
+        const qint64 n = in->read(data + got, want - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 // Streams the whole of InStream through DES in large slices; the result is
 // the same as reading it one byte at a time.
 template <TDesMode Mode>
-void cryptStream(QIODevice *InStream, QIODevice *OutStream, const QString &Key,
-                 TEncoding KeyEncoding, bool UniocdeLEMode)
+void cryptStream(QIODevice *InStream, QIODevice *OutStream, const TDesSubKeys &keys, bool UniocdeLEMode)
 {
     requireStreams(InStream, OutStream);
     InStream->seek(0);
     qint64 remaining = InStream->size();
-    const TDesSubKeys keys = prepareKey(Key, KeyEncoding);
 
     // Large inputs go in slices; small ones need no more than their own size.
     constexpr qint64 MaxSlice = 64 * 1024;
@@ -204,10 +207,12 @@ void cryptStream(QIODevice *InStream, QIODevice *OutStream, const QString &Key,
     QByteArray buffer(std::max<qint64>(Slice, 8), '\0');
     auto *data = reinterpret_cast<std::uint8_t *>(buffer.data());
     while (remaining > 0) {
-        const qint64 got = InStream->read(buffer.data(), std::min(Slice, remaining));
+        const qint64 want = std::min(Slice, remaining);
+        const qint64 got = readFully(InStream, buffer.data(), want);
         if (got <= 0)
             break;
-        remaining -= got;
+        // A short slice is the end of the input.
+        remaining = got < want ? 0 : remaining - got;
         const qint64 blocks = (got + 7) / 8;
         std::fill(data + got, data + blocks * 8, std::uint8_t(0));
         DesEcb(Mode, keys, data, data, static_cast<std::size_t>(blocks));
@@ -216,6 +221,36 @@ void cryptStream(QIODevice *InStream, QIODevice *OutStream, const QString &Key,
             length = length - 8 + lastBlockLength(data + length - 8, UniocdeLEMode);
         OutStream->write(buffer.constData(), length);
     }
+}
+
+QByteArray encryptBytes(QByteArray plain, const TDesSubKeys &keys)
+{
+    QByteArray cipher;
+    QBuffer in(&plain);
+    QBuffer out(&cipher);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    cryptStream<dmEncry>(&in, &out, keys, false);
+    return cipher;
+}
+
+// Bytes that are not valid in the encoding give the empty text.
+QString decryptText(QByteArray cipher, const TDesSubKeys &keys, TEncoding ResultEncoding, TCRLFMode ResultCRLFMode)
+{
+    QByteArray plain;
+    QBuffer in(&cipher);
+    QBuffer out(&plain);
+    in.open(QIODevice::ReadOnly);
+    out.open(QIODevice::WriteOnly);
+    cryptStream<dmDecry>(&in, &out, keys, ResultEncoding == QStringConverter::Utf16LE);
+
+    // Stateless: a sequence cut at the end is an error, not a pending state.
+    QStringDecoder decoder(ResultEncoding,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(plain);
+    if (decoder.hasError())
+        return QString();
+    return ChangCRLFType(text, ResultCRLFMode);
 }
 
 } // namespace
@@ -261,51 +296,39 @@ void DesEcb(TDesMode mode, const TDesSubKeys &keys, const std::uint8_t *in, std:
         cryptEcb<dmDecry>(keys.packed.data(), in, out, blocks);
 }
 
+TDesSubKeys MakeKeyFromText(const QString &Key, TEncoding KeyEncoding)
+{
+    const QByteArray bytes = encodeText(Key, KeyEncoding);
+    TKeyByte key8{};
+    for (qsizetype i = 0; i < bytes.size() && i < 8; ++i)
+        key8[i] = static_cast<std::uint8_t>(bytes[i]);
+    return MakeKey(key8);
+}
+
 void DESEncryptStream(QIODevice *InStream, QIODevice *OutStream, const QString &Key,
                       TEncoding KeyEncoding)
 {
-    cryptStream<dmEncry>(InStream, OutStream, Key, KeyEncoding, false);
+    cryptStream<dmEncry>(InStream, OutStream, MakeKeyFromText(Key, KeyEncoding), false);
 }
 
 void DESDecryptStream(QIODevice *InStream, QIODevice *OutStream, const QString &Key,
                       TEncoding KeyEncoding, bool UniocdeLEMode)
 {
-    cryptStream<dmDecry>(InStream, OutStream, Key, KeyEncoding, UniocdeLEMode);
+    cryptStream<dmDecry>(InStream, OutStream, MakeKeyFromText(Key, KeyEncoding), UniocdeLEMode);
 }
 
 QByteArray DESEncryptStr(const QString &Value, const QString &Key, TEncoding StrEncoding,
                          TEncoding KeyEncoding, TCRLFMode ValueCRLFMode, TCRLFMode KeyCRLFMode)
 {
-    const QString key = ChangCRLFType(Key, KeyCRLFMode);
-    QByteArray plain = encodeText(ChangCRLFType(Value, ValueCRLFMode), StrEncoding);
-    QByteArray cipher;
-    QBuffer in(&plain);
-    QBuffer out(&cipher);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    DESEncryptStream(&in, &out, key, KeyEncoding);
-    return cipher;
+    const TDesSubKeys keys = MakeKeyFromText(ChangCRLFType(Key, KeyCRLFMode), KeyEncoding);
+    return encryptBytes(encodeText(ChangCRLFType(Value, ValueCRLFMode), StrEncoding), keys);
 }
 
 QString DESDecryptStr(const QByteArray &Str, const QString &Key, TEncoding ResultEncoding,
                       TEncoding KeyEncoding, TCRLFMode ResultCRLFMode, TCRLFMode KeyCRLFMode)
 {
-    const QString key = ChangCRLFType(Key, KeyCRLFMode);
-    QByteArray cipher = Str;
-    QByteArray plain;
-    QBuffer in(&cipher);
-    QBuffer out(&plain);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    DESDecryptStream(&in, &out, key, KeyEncoding, ResultEncoding == QStringConverter::Utf16LE);
-
-    // Stateless: a sequence cut at the end is an error, not a pending state.
-    QStringDecoder decoder(ResultEncoding,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(plain);
-    if (decoder.hasError())
-        return QString();
-    return ChangCRLFType(text, ResultCRLFMode);
+    const TDesSubKeys keys = MakeKeyFromText(ChangCRLFType(Key, KeyCRLFMode), KeyEncoding);
+    return decryptText(Str, keys, ResultEncoding, ResultCRLFMode);
 }
 
 QString DESEncryptStrToHex(const QString &Value, const QString &Key, TEncoding StrEncoding,
@@ -319,4 +342,16 @@ QString DESDecryptStrFromHex(const QString &StrHex, const QString &Key, TEncodin
 {
     return DESDecryptStr(HexToStr(StrHex), Key, ResultEncoding, KeyEncoding, ResultCRLFMode,
                          KeyCRLFMode);
+}
+
+QString DESEncryptStrToHex(const QString &Value, const TDesSubKeys &Keys, TEncoding StrEncoding,
+                           TCRLFMode ValueCRLFMode)
+{
+    return StrToHex(encryptBytes(encodeText(ChangCRLFType(Value, ValueCRLFMode), StrEncoding), Keys));
+}
+
+QString DESDecryptStrFromHex(const QString &StrHex, const TDesSubKeys &Keys, TEncoding ResultEncoding,
+                             TCRLFMode ResultCRLFMode)
+{
+    return decryptText(HexToStr(StrHex), Keys, ResultEncoding, ResultCRLFMode);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TDesSubKeys.h"
-#include "cipher_common.h"
+#include "crypto/TDesSubKeys.h"
+#include "crypto/cipher_common.h"
 
 #include <QByteArray>
 #include <QString>
@@ -53,3 +53,13 @@ QString DESDecryptStrFromHex(const QString &StrHex, const QString &Key,
                              TEncoding KeyEncoding = QStringConverter::Utf8,
                              TCRLFMode ResultCRLFMode = rlNoChange,
                              TCRLFMode KeyCRLFMode = rlNoChange);
+
+// The same two with round keys that the caller made once with MakeKey and
+// keeps, so that a key used for every message is scheduled only once.
+QString DESEncryptStrToHex(const QString &Value, const TDesSubKeys &Keys, TEncoding StrEncoding,
+                           TCRLFMode ValueCRLFMode);
+QString DESDecryptStrFromHex(const QString &StrHex, const TDesSubKeys &Keys, TEncoding ResultEncoding,
+                             TCRLFMode ResultCRLFMode);
+
+// The round keys for a key text: its first 8 bytes in KeyEncoding, zero filled.
+TDesSubKeys MakeKeyFromText(const QString &Key, TEncoding KeyEncoding = QStringConverter::Utf8);

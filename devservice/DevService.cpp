@@ -1,9 +1,7 @@
-#include "DevService.h"
+#include "devservice/DevService.h"
 
-#include "EConvertError.h"
-#include "GuardedTcpServer.h"
-#include "Protocol.h"
-#include "des.h"
+#include "devservice/GuardedTcpServer.h"
+#include "protocol/Operations.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -30,39 +28,6 @@ QString reply(const QString &code, const QString &msg, const QJsonObject &extra 
 QString error(const QString &code, const QString &msg)
 {
     return reply(code, msg);
-}
-
-const QStringList CommonFields = {
-    QStringLiteral("api"), QStringLiteral("ZAvikSeSsL"), QStringLiteral("date"),
-    QStringLiteral("mutualkey"), QStringLiteral("appsafecode"), QStringLiteral("sgin"),
-    QStringLiteral("md5"),
-};
-
-// Own fields of each operation, in the order the client sends them.
-QStringList ownFieldsOf(const QString &api)
-{
-    if (api == QLatin1String("registration.lg"))
-        return {QStringLiteral("user"), QStringLiteral("pwd"), QStringLiteral("pwdb"), QStringLiteral("qq"),
-                QStringLiteral("mail"), QStringLiteral("coode"), QStringLiteral("mobile"),
-                QStringLiteral("mibao_wenti"), QStringLiteral("mibao_daan"), QStringLiteral("extension")};
-    if (api == QLatin1String("login.lg"))
-        return {QStringLiteral("user"), QStringLiteral("pwd"), QStringLiteral("coode")};
-    if (api == QLatin1String("password.lg"))
-        return {QStringLiteral("user"), QStringLiteral("pwd"), QStringLiteral("pwda"), QStringLiteral("pwdb"),
-                QStringLiteral("img")};
-    if (api == QLatin1String("remotecancellation.lg"))
-        return {QStringLiteral("user"), QStringLiteral("pwd")};
-    return {};
-}
-
-bool knownApi(const QString &api)
-{
-    static const QStringList apis = {
-        QStringLiteral("ZAvikSeSsL.in"), QStringLiteral("registration.lg"), QStringLiteral("login.lg"),
-        QStringLiteral("cancellation.lg"), QStringLiteral("password.lg"), QStringLiteral("lginfo.lg"),
-        QStringLiteral("timeout.lg"), QStringLiteral("remotecancellation.lg"),
-    };
-    return apis.contains(api);
 }
 
 bool validDate(const QString &date)
@@ -92,13 +57,13 @@ void writeResponse(QHttpServerResponder &responder, QHttpServerResponder::Status
 } // namespace
 
 DevService::DevService(const QString &mutualKey, const QString &desKey, QObject *parent)
-    : QAbstractHttpServer(parent), m_mutualKey(mutualKey), m_desKey8(GetDesKey8(desKey))
+    : QAbstractHttpServer(parent), m_mutualKey(mutualKey), m_codec(desKey)
 {
 }
 
 quint16 DevService::listenOnLoopback(quint16 port)
 {
-    auto *server = new GuardedTcpServer(MaxBodyBytes, IdleTimeoutMs, this);
+    auto *server = new GuardedTcpServer(MaxBodyBytes, m_idleTimeoutMs, this);
     if (!server->listen(QHostAddress::LocalHost, port)) {
         delete server;
         return 0;
@@ -107,32 +72,28 @@ quint16 DevService::listenOnLoopback(quint16 port)
     return server->serverPort();
 }
 
-QString DevService::encrypt(const QString &text) const
+QByteArray DevService::encrypt(const QString &text) const
 {
-    return DESEncryptStrToHex(text, m_desKey8, QStringConverter::Utf8, QStringConverter::Utf8, rlCRLF, rlCRLF);
+    return m_codec.encodeReply(text);
 }
 
 DevService::Answer DevService::answerBody(const QByteArray &body)
 {
     if (body.size() > MaxBodyBytes)
         return {error(QStringLiteral("400"), QStringLiteral("the request is too large")), false};
-    const QUrlQuery form(QString::fromLatin1(body));
-    const auto items = form.queryItems(QUrl::FullyDecoded);
-    if (items.size() != 1 || items.first().first != QLatin1String("parameter"))
+    const BodyCodec::Decoded request = m_codec.decodeRequest(body);
+    switch (request.failure.reason) {
+    case FailureReason::None:
+        return answerEnvelope(request.text);
+    case FailureReason::NotAForm:
         return {error(QStringLiteral("400"), QStringLiteral("the request body must be the one form field parameter")), false};
-
-    QString text;
-    try {
-        const QString hex = items.first().second;
-        if (hex.isEmpty() || hex.size() % 16 != 0)
-            return {error(QStringLiteral("400"), QStringLiteral("parameter is not whole DES blocks in hex")), false};
-        text = DESDecryptStrFromHex(hex, m_desKey8, QStringConverter::Utf8, QStringConverter::Utf8, rlCRLF, rlCRLF);
-    } catch (const EConvertError &) {
+    case FailureReason::NotHex:
         return {error(QStringLiteral("400"), QStringLiteral("parameter is not hex text")), false};
-    }
-    if (text.isEmpty())
+    case FailureReason::NotWholeBlocks:
+        return {error(QStringLiteral("400"), QStringLiteral("parameter is not whole DES blocks in hex")), false};
+    default:
         return {error(QStringLiteral("400"), QStringLiteral("parameter does not decrypt under the shared pass phrase")), false};
-    return answerEnvelope(text);
+    }
 }
 
 DevService::Answer DevService::answerEnvelope(const QString &text)
@@ -141,70 +102,69 @@ DevService::Answer DevService::answerEnvelope(const QString &text)
     const std::optional<Envelope> envelope = Envelope::parse(text, &why);
     if (!envelope)
         return {error(QStringLiteral("400"), why), false};
-    const QString api = envelope->value(QStringLiteral("api"));
-    if (!knownApi(api))
+    const OperationSpec *spec = specForApi(envelope->value(commonFieldName(CommonField::Api)));
+    if (!spec)
         return {error(QStringLiteral("405"), QStringLiteral("the api field names no known operation")), false};
 
-    const bool handshake = api == QLatin1String("ZAvikSeSsL.in");
-    const QString problem = checkCommonFields(*envelope, ownFieldsOf(api), handshake);
+    const QString problem = checkCommonFields(*envelope, *spec);
     if (!problem.isEmpty())
         return {problem, false};
 
-    if (handshake) {
+    if (spec->operation == Operation::Handshake) {
         const QString token = m_store.openSession();
         return {reply(CodeOk, QStringLiteral("session opened"), {{QStringLiteral("data"), token}}), true};
     }
-    return {dispatch(api, *envelope), false};
+    return {dispatch(spec->operation, *envelope), false};
 }
 
-QString DevService::checkCommonFields(const Envelope &envelope, const QStringList &ownFields,
-                                      bool handshake) const
+QString DevService::checkCommonFields(const Envelope &envelope, const OperationSpec &spec) const
 {
-    QStringList expected = CommonFields;
-    if (handshake)
-        expected.removeOne(QStringLiteral("ZAvikSeSsL"));
-    expected += ownFields;
+    const QStringList expected = Envelope::expectedKeys(spec);
     for (const QString &key : expected)
         if (!envelope.has(key))
             return error(QStringLiteral("400"), QStringLiteral("the envelope lacks the field %1").arg(key));
     if (envelope.keys().size() != expected.size())
         return error(QStringLiteral("400"), QStringLiteral("the envelope holds a field this operation does not take"));
+    if (envelope.keys() != expected)
+        return error(QStringLiteral("400"), QStringLiteral("the envelope's fields are not in the order %1").arg(expected.join(u'&')));
 
-    if (envelope.value(QStringLiteral("mutualkey")) != m_mutualKey)
+    auto field = [&](CommonField f) { return envelope.value(commonFieldName(f)); };
+    if (field(CommonField::MutualKey) != m_mutualKey)
         return error(QStringLiteral("401"), QStringLiteral("the mutual key is not this application's"));
-    if (!validDate(envelope.value(QStringLiteral("date"))))
+    if (!validDate(field(CommonField::Date)))
         return error(QStringLiteral("402"), QStringLiteral("date is not of the form yyyy-mm-ddhh:nn:ss"));
-    if (!validSafeCode(envelope.value(QStringLiteral("appsafecode"))))
+    if (!validSafeCode(field(CommonField::AppSafeCode)))
         return error(QStringLiteral("403"), QStringLiteral("appsafecode is not nine digits without a leading zero"));
-    if (!envelope.value(QStringLiteral("sgin")).isEmpty() || !envelope.value(QStringLiteral("md5")).isEmpty())
+    if (!field(CommonField::Sgin).isEmpty() || !field(CommonField::Md5).isEmpty())
         return error(QStringLiteral("400"), QStringLiteral("sgin and md5 must be empty"));
-    if (!handshake && !m_store.hasSession(envelope.value(QStringLiteral("ZAvikSeSsL"))))
+    if (spec.carriesToken() && !m_store.hasSession(field(CommonField::SessionToken)))
         return error(QStringLiteral("404"), QStringLiteral("the session token was not handed out by this service; restart the client"));
     return QString();
 }
 
-QString DevService::dispatch(const QString &api, const Envelope &e)
+QString DevService::dispatch(Operation operation, const Envelope &e)
 {
-    const QString token = e.value(QStringLiteral("ZAvikSeSsL"));
+    auto field = [&](const char *name) { return e.value(QLatin1String(name)); };
+    const QString token = e.value(commonFieldName(CommonField::SessionToken));
     AccountStore::SessionState &session = m_store.session(token);
-    const QString user = e.value(QStringLiteral("user"));
-    const QString pwd = e.value(QStringLiteral("pwd"));
+    const QString user = field(OwnFieldName::User);
+    const QString pwd = field(OwnFieldName::Pwd);
     const QDateTime now = QDateTime::currentDateTime();
     auto passwordMatches = [&] { return m_store.hasAccount(user) && m_store.account(user).password == pwd; };
 
-    if (api == QLatin1String("registration.lg")) {
+    if (operation == Operation::Register) {
         if (user.isEmpty() || pwd.isEmpty())
             return error(QStringLiteral("407"), QStringLiteral("user name and password must not be empty"));
-        if (pwd != e.value(QStringLiteral("pwdb")))
+        if (pwd != field(OwnFieldName::Pwdb))
             return error(QStringLiteral("408"), QStringLiteral("the two passwords differ"));
         if (m_store.hasAccount(user))
             return error(QStringLiteral("409"), QStringLiteral("that user name is taken"));
-        m_store.addAccount(user, {pwd, e.value(QStringLiteral("qq")), e.value(QStringLiteral("mail")),
-                                  e.value(QStringLiteral("mobile")), e.value(QStringLiteral("mibao_wenti")),
-                                  e.value(QStringLiteral("mibao_daan")), e.value(QStringLiteral("extension"))});
+        m_store.addAccount(user, {pwd, field(OwnFieldName::Qq), field(OwnFieldName::Mail),
+                                  field(OwnFieldName::Mobile), field(OwnFieldName::MibaoWenti),
+                                  field(OwnFieldName::MibaoDaan), field(OwnFieldName::Extension)});
         return reply(CodeOk, QStringLiteral("account created"));
     }
-    if (api == QLatin1String("login.lg")) {
+    if (operation == Operation::Login) {
         if (!passwordMatches())
             return error(QStringLiteral("104"), QStringLiteral("wrong user name or password"));
         session.user = user;
@@ -212,18 +172,18 @@ QString DevService::dispatch(const QString &api, const Envelope &e)
         session.lastHeartbeat = now;
         return reply(CodeLoginAccepted, QStringLiteral("login accepted"));
     }
-    if (api == QLatin1String("password.lg")) {
+    if (operation == Operation::ChangePassword) {
         if (!passwordMatches())
             return error(QStringLiteral("104"), QStringLiteral("wrong user name or password"));
-        const QString next = e.value(QStringLiteral("pwda"));
+        const QString next = field(OwnFieldName::Pwda);
         if (next.isEmpty())
             return error(QStringLiteral("407"), QStringLiteral("the new password must not be empty"));
-        if (next != e.value(QStringLiteral("pwdb")))
+        if (next != field(OwnFieldName::Pwdb))
             return error(QStringLiteral("408"), QStringLiteral("the two new passwords differ"));
         m_store.account(user).password = next;
         return reply(CodeOk, QStringLiteral("password changed"));
     }
-    if (api == QLatin1String("remotecancellation.lg")) {
+    if (operation == Operation::RemoteLogout) {
         if (!passwordMatches())
             return error(QStringLiteral("104"), QStringLiteral("wrong user name or password"));
         const int ended = m_store.logOutOtherSessions(user, token);
@@ -233,15 +193,15 @@ QString DevService::dispatch(const QString &api, const Envelope &e)
     // The rest need a login in this session.
     if (session.user.isEmpty())
         return error(QStringLiteral("106"), QStringLiteral("this session is not logged in"));
-    if (api == QLatin1String("cancellation.lg")) {
+    if (operation == Operation::Logout) {
         session.user.clear();
         return reply(CodeOk, QStringLiteral("logged out"));
     }
-    if (api == QLatin1String("timeout.lg")) {
+    if (operation == Operation::Heartbeat) {
         session.lastHeartbeat = now;
         return reply(CodeOk, QStringLiteral("heartbeat received"));
     }
-    // lginfo.lg
+    // Operation::LoginInfo
     return reply(CodeOk, QStringLiteral("logged in"),
                  {{QStringLiteral("user"), session.user},
                   {QStringLiteral("login_time"), session.loginTime.toString(Qt::ISODate)},
@@ -261,7 +221,7 @@ bool DevService::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     QByteArray cookie;
     if (answer.openedSession)
         cookie = "ZAVIKSID=" + AccountStore::randomHex(8).toLatin1() + "; Path=/; HttpOnly";
-    writeResponse(responder, QHttpServerResponder::StatusCode::Ok, encrypt(answer.json).toLatin1(), cookie);
+    writeResponse(responder, QHttpServerResponder::StatusCode::Ok, encrypt(answer.json), cookie);
     return true;
 }
 

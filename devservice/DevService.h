@@ -1,7 +1,8 @@
 #pragma once
 
-#include "AccountStore.h"
-#include "Envelope.h"
+#include "devservice/AccountStore.h"
+#include "protocol/BodyCodec.h"
+#include "protocol/Envelope.h"
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
@@ -19,6 +20,9 @@ public:
 
     DevService(const QString &mutualKey, const QString &desKey, QObject *parent = nullptr);
 
+    // How long a connection may stay idle before it is dropped; tests use a short one.
+    void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
+
     // Listens on 127.0.0.1 only; port 0 picks a free one. Returns the port, 0 on failure.
     quint16 listenOnLoopback(quint16 port = 0);
 
@@ -33,7 +37,7 @@ public:
     // The reply to one decrypted envelope.
     Answer answerEnvelope(const QString &text);
 
-    QString encrypt(const QString &text) const;
+    QByteArray encrypt(const QString &text) const;
     int requestCount() const { return m_requests; }
 
 protected:
@@ -41,11 +45,12 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    QString checkCommonFields(const Envelope &envelope, const QStringList &ownFields, bool handshake) const;
-    QString dispatch(const QString &api, const Envelope &envelope);
+    QString checkCommonFields(const Envelope &envelope, const OperationSpec &spec) const;
+    QString dispatch(Operation operation, const Envelope &envelope);
 
     QString m_mutualKey;
-    QString m_desKey8;
+    BodyCodec m_codec;
     AccountStore m_store;
     int m_requests = 0;
+    int m_idleTimeoutMs = IdleTimeoutMs;
 };

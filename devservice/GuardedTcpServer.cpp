@@ -1,4 +1,4 @@
-#include "GuardedTcpServer.h"
+#include "devservice/GuardedTcpServer.h"
 
 #include <QTcpSocket>
 #include <QTimer>

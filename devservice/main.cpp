@@ -1,9 +1,9 @@
-#include "DevService.h"
+#include "devservice/DevService.h"
+#include "protocol/Settings.h"
+#include "zavik/Version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QSettings>
 
 #include <cstdio>
 
@@ -32,20 +32,16 @@ int main(int argc, char **argv)
     };
     if (!parser.isSet(config))
         return fail(QStringLiteral("name the settings file with --config FILE."));
-    const QString path = parser.value(config);
-    if (!QFileInfo(path).isReadable())
-        return fail(QStringLiteral("the settings file %1 cannot be read. Check the path.").arg(path));
-    QSettings ini(path, QSettings::IniFormat);
-    const QString mutualKey = ini.value(QStringLiteral("service/mutual_key")).toString().trimmed();
-    const QString desKey = ini.value(QStringLiteral("service/des_key")).toString().trimmed();
-    if (mutualKey.isEmpty() || desKey.isEmpty())
-        return fail(QStringLiteral("set mutual_key and des_key in the [service] section of %1.").arg(path));
+    QString error;
+    const std::optional<Settings> settings = Settings::load(parser.value(config), &error, Settings::Use::Service);
+    if (!settings)
+        return fail(error);
     bool ok = false;
     const uint wanted = parser.value(port).toUInt(&ok);
     if (!ok || wanted > 65535)
         return fail(QStringLiteral("--port takes a number from 0 to 65535."));
 
-    DevService service(mutualKey, desKey);
+    DevService service(settings->CG_MutualKey, settings->CG_DesKey);
     const quint16 listening = service.listenOnLoopback(static_cast<quint16>(wanted));
     if (listening == 0)
         return fail(QStringLiteral("cannot listen on 127.0.0.1 port %1. Choose another port.").arg(wanted));

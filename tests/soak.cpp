@@ -1,12 +1,11 @@
 // zavik-soak: drives the real service client through N operations against
 // the stand-in service's logic behind a transport that injects faults, and
 // checks every outcome, the number of requests in flight, and memory.
-#include "DevService.h"
-#include "RawHttpServer.h"
-#include "ResidentMemory.h"
-#include "ServiceClient.h"
-#include "Session.h"
-#include "TestKeys.h"
+#include "devservice/DevService.h"
+#include "tests/support/RawHttpServer.h"
+#include "tests/support/ResidentMemory.h"
+#include "client/ServiceClient.h"
+#include "tests/support/TestKeys.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -59,7 +58,7 @@ private:
     {
         const DevService::Answer answer = m_service.answerBody(request.body);
         m_lastAnswer = answer.json;
-        const QByteArray good = m_service.encrypt(answer.json).toLatin1();
+        const QByteArray good = m_service.encrypt(answer.json);
         CannedReply r = CannedReply::http(200, good);
         switch (m_fault) {
         case Fault::None:

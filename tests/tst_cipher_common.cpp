@@ -1,5 +1,5 @@
-#include "EConvertError.h"
-#include "cipher_common.h"
+#include "crypto/EConvertError.h"
+#include "crypto/cipher_common.h"
 
 #include <QtTest>
 

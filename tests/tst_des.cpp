@@ -1,11 +1,13 @@
-#include "EConvertError.h"
-#include "des.h"
-#include "des_tables.h"
+#include "crypto/EConvertError.h"
+#include "crypto/des.h"
+#include "crypto/des_tables.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -95,6 +97,33 @@ QByteArray encryptBlocks(const QByteArray &plain, const QByteArray &key)
     return out;
 }
 
+// A pipe-like device that hands out at most `slice` bytes per read.
+class TrickleDevice : public QIODevice
+{
+public:
+    TrickleDevice(const QByteArray &data, qint64 slice) : m_data(data), m_slice(slice)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_pos + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const qint64 n = std::min({max, m_slice, qint64(m_data.size()) - m_pos});
+        std::memcpy(data, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_slice;
+    qint64 m_pos = 0;
+};
+
 } // namespace
 
 class TestDes : public QObject
@@ -109,6 +138,8 @@ private Q_SLOTS:
     void ecbRunsBlocksInPlace();
     void missingStreams();
     void streamsStartAtTheBeginning();
+    void shortReadsChangeNothing_data();
+    void shortReadsChangeNothing();
     void lastBlockTrim_data();
     void lastBlockTrim();
     void strings_data();
@@ -232,6 +263,41 @@ void TestDes::streamsStartAtTheBeginning()
     DESEncryptStream(&in, &out, QStringLiteral("key"));
     QCOMPARE(cipher.size(), 16);
     QCOMPARE(cipher, encryptBlocks(QByteArray("0123456789\0\0\0\0\0\0", 16), "key"));
+}
+
+void TestDes::shortReadsChangeNothing_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("slice");
+    QTest::newRow("25 bytes, 5 a read") << 25 << 5;
+    QTest::newRow("25 bytes, 1 a read") << 25 << 1;
+    QTest::newRow("16 bytes, 7 a read") << 16 << 7;
+    QTest::newRow("past one 64 KiB slice, 3000 a read") << 70001 << 3000;
+}
+
+void TestDes::shortReadsChangeNothing()
+{
+    QFETCH(int, length);
+    QFETCH(int, slice);
+    QByteArray plain(length, '\0');
+    for (int i = 0; i < length; ++i)
+        plain[i] = char('a' + i % 26);
+    const QByteArray expected = encryptBlocks(plain + QByteArray((8 - length % 8) % 8, '\0'), "key");
+
+    TrickleDevice in(plain, slice);
+    QByteArray cipher;
+    QBuffer out(&cipher);
+    out.open(QIODevice::WriteOnly);
+    DESEncryptStream(&in, &out, QStringLiteral("key"));
+    QCOMPARE(cipher.size(), expected.size());
+    QCOMPARE(cipher, expected);
+
+    TrickleDevice back(cipher, slice);
+    QByteArray decrypted;
+    QBuffer plainOut(&decrypted);
+    plainOut.open(QIODevice::WriteOnly);
+    DESDecryptStream(&back, &plainOut, QStringLiteral("key"));
+    QCOMPARE(decrypted, plain);
 }
 
 void TestDes::lastBlockTrim_data()

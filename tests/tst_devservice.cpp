@@ -1,14 +1,17 @@
-#include "DevService.h"
-#include "DevServiceProcess.h"
-#include "ServiceClient.h"
-#include "Session.h"
-#include "TestKeys.h"
+#include "devservice/DevService.h"
+#include "tests/support/DevServiceProcess.h"
+#include "client/ServiceClient.h"
+#include "protocol/Operations.h"
+#include "tests/support/RawHttpServer.h"
+#include "tests/support/TestKeys.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace TestKeys;
@@ -38,7 +41,6 @@ class TestDevService : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { G_ZAvikSeSsL.clear(); }
     void rejectsBadEnvelopes_data();
     void rejectsBadEnvelopes();
     void rejectsBadBodies_data();
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void accountLifecycle();
     void remoteLogoutEndsOtherSessions();
     void programServesOnLoopback();
+    void everyOperationSplitsAsBuilt();
+    void idleConnectionsAreDropped();
 };
 
 void TestDevService::rejectsBadEnvelopes_data()
@@ -111,16 +115,17 @@ void TestDevService::accountLifecycle()
 
     const QString handshake = run(client, [&] { client.GetZAvikSeSsL(); });
     QCOMPARE(codeOf(handshake), QStringLiteral("100"));
-    QCOMPARE(G_ZAvikSeSsL.size(), 32);
-    QVERIFY(handshake.contains(G_ZAvikSeSsL));
+    QCOMPARE(client.session().G_ZAvikSeSsL.size(), 32);
+    QVERIFY(handshake.contains(client.session().G_ZAvikSeSsL));
 
     const QString pwd = QStringLiteral("pa ss=word");
-    Registration form{QStringLiteral("alice"), pwd, pwd, QStringLiteral("12345"), QStringLiteral("a@example.org"),
-                      {}, {}, QStringLiteral("城市?"), QStringLiteral("北京"), {}};
+    // The registration values in the table's order: user, pwd, pwdb, qq, mail, coode, ...
+    QStringList form{QStringLiteral("alice"), pwd, pwd, QStringLiteral("12345"), QStringLiteral("a@example.org"),
+                     {}, {}, QStringLiteral("城市?"), QStringLiteral("北京"), {}};
     QCOMPARE(codeOf(run(client, [&] { client.UserReg(form); })), QStringLiteral("100"));
     QCOMPARE(codeOf(run(client, [&] { client.UserReg(form); })), QStringLiteral("409"));
-    form.user = QStringLiteral("bob");
-    form.pwdb = QStringLiteral("different");
+    form[0] = QStringLiteral("bob");
+    form[2] = QStringLiteral("different");
     QCOMPARE(codeOf(run(client, [&] { client.UserReg(form); })), QStringLiteral("408"));
 
     QCOMPARE(codeOf(run(client, [&] { client.UserTimeOut(); })), QStringLiteral("106"));
@@ -155,14 +160,14 @@ void TestDevService::remoteLogoutEndsOtherSessions()
     ServiceClient first(settingsFor(url)), second(settingsFor(url));
     const QString pwd = QStringLiteral("secret");
 
-    // The token is process-wide, so the test swaps it between the two clients.
+    // Each client holds its own session.
     run(first, [&] { first.GetZAvikSeSsL(); });
-    const QString firstToken = G_ZAvikSeSsL;
+    const QString firstToken = first.session().G_ZAvikSeSsL;
     run(first, [&] { first.UserReg({QStringLiteral("carol"), pwd, pwd, {}, {}, {}, {}, {}, {}, {}}); });
     QCOMPARE(codeOf(run(first, [&] { first.UserLogin(QStringLiteral("carol"), pwd); })), QStringLiteral("123"));
 
     run(second, [&] { second.GetZAvikSeSsL(); });
-    const QString secondToken = G_ZAvikSeSsL;
+    const QString secondToken = second.session().G_ZAvikSeSsL;
     QVERIFY(secondToken != firstToken);
     const QString remote = run(second, [&] { second.RemoteLogout(QStringLiteral("carol"), pwd); });
     QCOMPARE(codeOf(remote), QStringLiteral("100"));
@@ -170,7 +175,7 @@ void TestDevService::remoteLogoutEndsOtherSessions()
     QCOMPARE(codeOf(run(second, [&] { second.RemoteLogout(QStringLiteral("carol"), QStringLiteral("bad")); })),
              QStringLiteral("104"));
 
-    G_ZAvikSeSsL = firstToken;
+    QCOMPARE(first.session().G_ZAvikSeSsL, firstToken);
     QCOMPARE(codeOf(run(first, [&] { first.GetLgInfo(); })), QStringLiteral("106"));
 }
 
@@ -184,11 +189,62 @@ void TestDevService::programServesOnLoopback()
     ServiceClient client(settingsFor(url));
     const QString reply = run(client, [&] { client.GetZAvikSeSsL(); });
     QCOMPARE(codeOf(reply), QStringLiteral("100"));
-    QCOMPARE(G_ZAvikSeSsL.size(), 32);
+    QCOMPARE(client.session().G_ZAvikSeSsL.size(), 32);
     const auto cookies = client.exchange().networkAccessManager()->cookieJar()->cookiesForUrl(url);
     QCOMPARE(cookies.size(), 1);
     QCOMPARE(cookies.first().name(), QByteArray("ZAVIKSID"));
 
+}
+
+// For each operation of the table, the envelope the client sends is split on
+// the service's side into the table's fields, in order, with the values typed.
+void TestDevService::everyOperationSplitsAsBuilt()
+{
+    DevService service(MutualKey, PassPhrase);
+    RawHttpServer front;
+    QStringList codes;
+    front.responder = [&](const RecordedRequest &request) {
+        const QString json = service.answerBody(request.body).json;
+        codes << codeOf(json);
+        return CannedReply::http(200, service.encrypt(json));
+    };
+    ServiceClient client(settingsFor(front.url()));
+    for (const OperationSpec &spec : operationTable()) {
+        QStringList typed;
+        for (int i = 0; i < spec.typedFieldNames().size(); ++i)
+            typed << QStringLiteral(" v%1=x ").arg(i);
+        const qsizetype before = front.requests.size();
+        const QString reply = run(client, [&] { QVERIFY(client.send(spec.operation, typed)); });
+        QCOMPARE(front.requests.size(), before + 1);
+
+        QString error;
+        const std::optional<Envelope> envelope = Envelope::parse(envelopeOf(front.requests.last().body), &error);
+        QVERIFY2(envelope, qPrintable(error));
+        QCOMPARE(envelope->keys(), Envelope::expectedKeys(spec));
+        QCOMPARE(envelope->value(commonFieldName(CommonField::Api)), spec.apiText());
+        int next = 0;
+        for (std::size_t i = 0; i < spec.fieldCount; ++i) {
+            const QString expected = spec.fields[i].typed ? QStringLiteral("v%1=x").arg(next++) : QString();
+            QCOMPARE(envelope->value(QLatin1String(spec.fields[i].name)), expected);
+        }
+        // Past the field checks: no 400 (bad fields) or 405 (unknown api).
+        QVERIFY2(codes.last() != QLatin1String("400") && codes.last() != QLatin1String("405"), qPrintable(reply));
+    }
+    QCOMPARE(front.requests.size(), qsizetype(operationTable().size()));
+}
+
+void TestDevService::idleConnectionsAreDropped()
+{
+    DevService service(MutualKey, PassPhrase);
+    service.setIdleTimeout(200);
+    const quint16 port = service.listenOnLoopback();
+    QTcpSocket idle;
+    idle.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(idle.waitForConnected(5000));
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(clock.elapsed() >= 150);
 }
 
 QTEST_GUILESS_MAIN(TestDevService)

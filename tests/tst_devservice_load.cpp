@@ -1,8 +1,8 @@
 // The stand-in service program under bad input and a bounded load, on 127.0.0.1.
-#include "DevServiceProcess.h"
-#include "ServiceClient.h"
-#include "Session.h"
-#include "TestKeys.h"
+#include "tests/support/DevServiceProcess.h"
+#include "client/ServiceClient.h"
+#include "protocol/Protocol.h"
+#include "tests/support/TestKeys.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -22,19 +22,18 @@ namespace {
 
 QString handshakeEnvelope()
 {
-    return QStringLiteral("api=ZAvikSeSsL.in&date=%1&mutualkey=%2&appsafecode=%3&sgin=&md5=")
-        .arg(EnvelopeDate(QDateTime::currentDateTime()), MutualKey, GetSzStr(9));
+    const Envelope::Common common{QString(), EnvelopeDate(QDateTime::currentDateTime()), MutualKey, GetSzStr(9)};
+    return *Envelope::build(specOf(Operation::Handshake), common, {}, nullptr);
 }
 
 QByteArray requestBody(const QString &envelope)
 {
-    return "parameter=" + encrypted(envelope);
+    return BodyCodec::requestBody(BodyCodec(PassPhrase).requestData(envelope));
 }
 
 QString replyCode(const QByteArray &hexBody)
 {
-    const QString json = DESDecryptStrFromHex(QString::fromLatin1(hexBody.trimmed()), GetDesKey8(PassPhrase),
-                                              QStringConverter::Utf8, QStringConverter::Utf8, rlCRLF, rlCRLF);
+    const QString json = BodyCodec(PassPhrase).decodeReply(QString::fromLatin1(hexBody)).text;
     return QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("code")).toString();
 }
 
@@ -173,12 +172,11 @@ void TestDevServiceLoad::keepsAnsweringUnderLoad()
           answered, Clients, seconds, answered / seconds, int(stalled.size()));
 
     // The real client still gets its handshake through.
-    G_ZAvikSeSsL.clear();
     ServiceClient client(settingsFor(url));
     QSignalSpy replies(&client, &ServiceClient::replyReceived);
     client.GetZAvikSeSsL();
     QVERIFY(replies.wait(10000));
-    QCOMPARE(G_ZAvikSeSsL.size(), 32);
+    QCOMPARE(client.session().G_ZAvikSeSsL.size(), 32);
 }
 
 QTEST_GUILESS_MAIN(TestDevServiceLoad)

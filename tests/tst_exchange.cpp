@@ -1,20 +1,30 @@
-#include "Protocol.h"
-#include "RawHttpServer.h"
-#include "ServiceClient.h"
-#include "Session.h"
-#include "TestKeys.h"
+#include "protocol/Protocol.h"
+#include "tests/support/RawHttpServer.h"
+#include "client/ServiceClient.h"
+#include "tests/support/TestKeys.h"
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+
 using namespace TestKeys;
 
 namespace {
+
+// Keeps an object alive past its deleteLater(), so that it can still emit.
+class KeepAlive : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::DeferredDelete; }
+};
 
 const QString HandshakeReply = QStringLiteral("{\"code\":\"100\",\"data\":\"tok42\",\"msg\":\"ok\"}");
 
@@ -32,7 +42,6 @@ class TestExchange : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
     void handshakeOnTheWire();
     void cookieAndTokenGoBack();
     void envelopeSizes_data();
@@ -42,15 +51,13 @@ private Q_SLOTS:
     void faults();
     void refusedConnection();
     void oneExchangeAtATime();
+    void staleReplySignalsAreIgnored();
+    void requestFromAHandlerGoesOnce();
+    void handlerMayEndTheClient();
     void httpsChecksThePeer();
     void closeWithoutReplyArrivesTwice();
     void traceHoldsNoSecret();
 };
-
-void TestExchange::init()
-{
-    G_ZAvikSeSsL.clear();
-}
 
 void TestExchange::handshakeOnTheWire()
 {
@@ -62,7 +69,7 @@ void TestExchange::handshakeOnTheWire()
     client.GetZAvikSeSsL();
     QTRY_COMPARE(replies.count(), 1);
     QCOMPARE(replies.first().at(1).toString(), HandshakeReply);
-    QCOMPARE(G_ZAvikSeSsL, QStringLiteral("tok42"));
+    QCOMPARE(client.session().G_ZAvikSeSsL, QStringLiteral("tok42"));
     QCOMPARE(server.requests.size(), 1);
 
     const RecordedRequest &r = server.requests.first();
@@ -171,33 +178,39 @@ void TestExchange::faults_data()
     QTest::addColumn<bool>("close");
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QString>("outcome"); // "empty", "error", or the reply text
+    QTest::addColumn<FailureReason>("reason");
+    QTest::addColumn<FailureReason>("orReason"); // where Qt may end either way
+    using R = FailureReason;
 
     const QByteArray good = encrypted(HandshakeReply);
     const QByteArray tokenReply = HandshakeReply.toUtf8();
     auto http = [](int status, const QByteArray &body, const QByteArray &extra = {}) {
         return CannedReply::http(status, body, extra).bytes;
     };
-    QTest::newRow("200 answered") << http(200, good) << false << false << QString::fromUtf8(tokenReply);
-    QTest::newRow("200 empty body") << http(200, "") << false << false << QStringLiteral("empty");
-    QTest::newRow("silent server") << QByteArray() << false << true << QStringLiteral("empty");
-    QTest::newRow("404") << http(404, good) << false << false << QStringLiteral("empty");
-    QTest::newRow("500") << http(500, good) << false << false << QStringLiteral("empty");
-    QTest::newRow("302 not followed") << http(302, good, "Location: /elsewhere\r\n") << false << false << QStringLiteral("empty");
+    QTest::newRow("200 answered") << http(200, good) << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;
+    QTest::newRow("200 empty body") << http(200, "") << false << false << QStringLiteral("empty") << R::None << R::None;
+    QTest::newRow("silent server") << QByteArray() << false << true << QStringLiteral("empty") << R::TimedOut << R::TimedOut;
+    QTest::newRow("404") << http(404, good) << false << false << QStringLiteral("empty") << R::HttpStatus << R::HttpStatus;
+    QTest::newRow("500") << http(500, good) << false << false << QStringLiteral("empty") << R::HttpStatus << R::HttpStatus;
+    QTest::newRow("302 not followed") << http(302, good, "Location: /elsewhere\r\n") << false << false << QStringLiteral("empty") << R::Redirect << R::Redirect;
     QTest::newRow("close mid-body")
-        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n") + good.left(32) << true << false << QStringLiteral("empty");
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n") + good.left(32) << true << false << QStringLiteral("empty") << R::Closed << R::Closed;
     QTest::newRow("cut chunked body")
-        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n") + good.left(16) + "\r\n" << true << false
-        << QStringLiteral("empty");
-    QTest::newRow("oversize") << http(200, QByteArray(2 * 1024 * 1024, '0')) << false << false << QStringLiteral("empty");
-    QTest::newRow("not UTF-8") << http(200, "\xff\xfe" + good) << false << false << QStringLiteral("empty");
-    QTest::newRow("trailing CR LF") << http(200, good + "\r\n") << false << false << QString::fromUtf8(tokenReply);
-    QTest::newRow("trailing LF") << http(200, good + "\n") << false << false << QString::fromUtf8(tokenReply);
-    QTest::newRow("odd hex") << http(200, good + "A") << false << false << QStringLiteral("empty");
-    QTest::newRow("not whole blocks") << http(200, good.left(good.size() - 2)) << false << false << QStringLiteral("empty");
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n") + good.left(15) << true << false
+        << QStringLiteral("empty") << R::Closed << R::NotWholeBlocks;
+    // A whole valid reply inside the oversize body: only the cap empties it.
+    QTest::newRow("valid reply, then 2 MiB of blanks") << http(200, good + QByteArray(2 * 1024 * 1024, ' ')) << false << false
+                                                      << QStringLiteral("empty") << R::TooLarge << R::TooLarge;
+    QTest::newRow("oversize") << http(200, QByteArray(2 * 1024 * 1024, '0')) << false << false << QStringLiteral("empty") << R::TooLarge << R::TooLarge;
+    QTest::newRow("not UTF-8") << http(200, "\xff\xfe" + good) << false << false << QStringLiteral("empty") << R::NotText << R::NotText;
+    QTest::newRow("trailing CR LF") << http(200, good + "\r\n") << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;
+    QTest::newRow("trailing LF") << http(200, good + "\n") << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;
+    QTest::newRow("odd hex") << http(200, good + "A") << false << false << QStringLiteral("empty") << R::NotWholeBlocks << R::NotWholeBlocks;
+    QTest::newRow("not whole blocks") << http(200, good.left(good.size() - 2)) << false << false << QStringLiteral("empty") << R::NotWholeBlocks << R::NotWholeBlocks;
     QTest::newRow("another key") << http(200, encrypted(HandshakeReply, QStringLiteral("SomeOtherPhrase"))) << false << false
-                                 << QStringLiteral("empty");
-    QTest::newRow("error page") << http(200, "<html>Bad gateway</html>") << false << false << QStringLiteral("error");
-    QTest::newRow("non-hex in whole blocks") << http(200, "zzzzzzzzzzzzzzzz") << false << false << QStringLiteral("error");
+                                 << QStringLiteral("empty") << R::WrongKey << R::WrongKey;
+    QTest::newRow("error page") << http(200, "<html>Bad gateway</html>") << false << false << QStringLiteral("error") << R::NotHex << R::NotHex;
+    QTest::newRow("non-hex in whole blocks") << http(200, "zzzzzzzzzzzzzzzz") << false << false << QStringLiteral("error") << R::NotHex << R::NotHex;
 }
 
 void TestExchange::faults()
@@ -206,6 +219,8 @@ void TestExchange::faults()
     QFETCH(bool, close);
     QFETCH(bool, silent);
     QFETCH(QString, outcome);
+    QFETCH(FailureReason, reason);
+    QFETCH(FailureReason, orReason);
 
     RawHttpServer server;
     CannedReply canned;
@@ -218,23 +233,32 @@ void TestExchange::faults()
     QSignalSpy replies(&client, &ServiceClient::replyReceived);
     QSignalSpy failures(&client, &ServiceClient::operationFailed);
 
-    G_ZAvikSeSsL = QStringLiteral("before");
+    client.session().G_ZAvikSeSsL = QStringLiteral("before");
     client.GetZAvikSeSsL();
     QTRY_COMPARE_WITH_TIMEOUT(replies.count() + failures.count(), 1, 10000);
     if (outcome == QLatin1String("error")) {
         QCOMPARE(failures.count(), 1);
         QVERIFY2(failures.first().at(1).toString().contains(QLatin1String("'0x")),
                  qPrintable(failures.first().at(1).toString()));
-        QCOMPARE(G_ZAvikSeSsL, QStringLiteral("before"));
+        QCOMPARE(client.session().G_ZAvikSeSsL, QStringLiteral("before"));
     } else if (outcome == QLatin1String("empty")) {
         QCOMPARE(replies.count(), 1);
         QCOMPARE(replies.first().at(1).toString(), QString());
-        QCOMPARE(G_ZAvikSeSsL, QString());
+        QCOMPARE(client.session().G_ZAvikSeSsL, QString());
     } else {
         QCOMPARE(replies.count(), 1);
         QCOMPARE(replies.first().at(1).toString(), outcome);
-        QCOMPARE(G_ZAvikSeSsL, QStringLiteral("tok42"));
+        QCOMPARE(client.session().G_ZAvikSeSsL, QStringLiteral("tok42"));
     }
+    const Failure failure = failures.isEmpty() ? replies.first().at(2).value<Failure>() : Failure{FailureReason::NotHex};
+    // When the close comes with the last bytes, Qt at times ends a cut chunked
+    // body as if it were whole; the cut then shows as a cut cipher block.
+    if (failure.reason != orReason)
+        QCOMPARE(failure.reason, reason);
+    if (reason == FailureReason::HttpStatus)
+        QVERIFY(failure.httpStatus == 404 || failure.httpStatus == 500);
+    if (reason == FailureReason::Redirect)
+        QCOMPARE(failure.detail, QStringLiteral("/elsewhere"));
     QCOMPARE(server.requests.size(), 1);
 
     // The client keeps working afterwards.
@@ -257,7 +281,8 @@ void TestExchange::refusedConnection()
     client.GetZAvikSeSsL();
     QTRY_COMPARE(replies.count(), 1);
     QCOMPARE(replies.first().at(1).toString(), QString());
-    QCOMPARE(G_ZAvikSeSsL, QString());
+    QCOMPARE(replies.first().at(2).value<Failure>().reason, FailureReason::Unreachable);
+    QCOMPARE(client.session().G_ZAvikSeSsL, QString());
     // Later operations still run and send the empty token.
     client.UserTimeOut();
     QTRY_COMPARE(replies.count(), 2);
@@ -290,6 +315,80 @@ void TestExchange::oneExchangeAtATime()
     QCOMPARE(busy.count(), 2);
     QCOMPARE(busy.at(0).at(0).toBool(), true);
     QCOMPARE(busy.at(1).at(0).toBool(), false);
+}
+
+void TestExchange::staleReplySignalsAreIgnored()
+{
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        CannedReply r = CannedReply::http(200, encrypted(QString::number(server.requests.size())));
+        r.delayMs = server.requests.size() == 1 ? 0 : 300;
+        return r;
+    };
+    Exchange exchange(server.url(), PassPhrase);
+    KeepAlive keepAlive;
+    QPointer<QNetworkReply> first;
+    QStringList replies;
+    exchange.HttpPost(QStringLiteral("api=one"), [&](const ExchangeResult &r) { replies << r.reply; });
+    first = exchange.networkAccessManager()->findChild<QNetworkReply *>();
+    QVERIFY(first);
+    first->installEventFilter(&keepAlive);
+    QTRY_COMPARE(replies.size(), 1);
+    exchange.HttpPost(QStringLiteral("api=two"), [&](const ExchangeResult &r) { replies << r.reply; });
+    QTRY_COMPARE(server.requests.size(), 2);
+
+    // The first reply, finished and no longer in flight, signals again.
+    QVERIFY(first);
+    Q_EMIT first->readyRead();
+    Q_EMIT first->finished();
+    QCOMPARE(replies, QStringList{QStringLiteral("1")});
+    QVERIFY(exchange.isBusy());
+    QTRY_COMPARE(replies.size(), 2);
+    QCOMPARE(replies.last(), QStringLiteral("2"));
+    QVERIFY(!exchange.isBusy());
+    delete first.data();
+}
+
+void TestExchange::requestFromAHandlerGoesOnce()
+{
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        return CannedReply::http(200, encrypted(QString::number(server.requests.size())));
+    };
+    Exchange exchange(server.url(), PassPhrase);
+    QSignalSpy busy(&exchange, &Exchange::busyChanged);
+    QStringList replies;
+    std::function<void(const ExchangeResult &)> chain = [&](const ExchangeResult &r) {
+        replies << r.reply;
+        if (replies.size() == 1 || replies.size() == 3)
+            exchange.HttpPost(QStringLiteral("api=next"), chain);
+    };
+    exchange.HttpPost(QStringLiteral("api=first"), chain);
+    // One more waits in the queue behind the chain's first request.
+    exchange.HttpPost(QStringLiteral("api=queued"), [&](const ExchangeResult &r) { replies << QStringLiteral("q") + r.reply; });
+    QTRY_COMPARE(replies.size(), 4);
+    QTest::qWait(100);
+    QCOMPARE(replies, (QStringList{"1", "q2", "3", "4"}));
+    QCOMPARE(server.requests.size(), 4);
+    QCOMPARE(server.maxInFlight, 1);
+    QCOMPARE(busy.count(), 2);
+    QVERIFY(!exchange.isBusy());
+}
+
+void TestExchange::handlerMayEndTheClient()
+{
+    // The handler deletes the client whose exchange called it; under the
+    // address sanitizer any later touch of the exchange is a failure.
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(HandshakeReply)); };
+    auto *client = new ServiceClient(settingsFor(server.url()));
+    QPointer<ServiceClient> watch(client);
+    connect(client, &ServiceClient::replyReceived, client, [client] { delete client; });
+    client->GetZAvikSeSsL();
+    client->GetLgInfo();
+    QTRY_VERIFY(!watch);
+    QTest::qWait(50);
+    QCOMPARE(server.requests.size(), 1);
 }
 
 void TestExchange::httpsChecksThePeer()
@@ -380,7 +479,7 @@ void TestExchange::traceHoldsNoSecret()
     client.UserLogin(QStringLiteral("alice"), typedPassword);
     client.RemoteLogout(QStringLiteral("alice"), typedPassword);
     client.UserChangePwd(QStringLiteral("alice"), typedPassword, typedPassword + u'2', typedPassword + u'2');
-    client.UserReg({QStringLiteral("bob"), typedPassword, typedPassword, {}, {}, {}, {}, {}, {}, {}});
+    client.UserReg({QStringLiteral("bob"), typedPassword, typedPassword});
     QTRY_COMPARE(replies.count(), 5);
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());

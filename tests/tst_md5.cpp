@@ -1,5 +1,5 @@
-#include "MD5.h"
-#include "Protocol.h"
+#include "crypto/MD5.h"
+#include "protocol/Protocol.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // Differential tests: OpenSSL's libcrypto serves only as an independent reference.
-#include "MD5.h"
-#include "des.h"
+#include "crypto/MD5.h"
+#include "crypto/des.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>

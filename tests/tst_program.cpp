@@ -1,7 +1,8 @@
-#include "DevService.h"
-#include "Protocol.h"
-#include "RawHttpServer.h"
-#include "TestKeys.h"
+#include "devservice/DevService.h"
+#include "protocol/Protocol.h"
+#include "tests/support/RawHttpServer.h"
+#include "tests/support/TestKeys.h"
+#include "zavik/Version.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,5 +1,9 @@
-#include "Settings.h"
+#include "client/ServiceClient.h"
+#include "protocol/Settings.h"
+#include "tests/support/DevServiceProcess.h"
+#include "tests/support/TestKeys.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +22,8 @@ private Q_SLOTS:
     void load_data();
     void load();
     void missingFile();
+    void bothProgramsReadOneFile_data();
+    void bothProgramsReadOneFile();
 
 private:
     QTemporaryDir m_dir;
@@ -43,6 +49,7 @@ void TestSettings::load_data()
     QTest::newRow("pass phrase with commas")
         << "[service]\n" + url + "mutual_key = " + Mutual + "\ndes_key = a,b,c\n" << QStringLiteral("=a,b,c");
     QTest::newRow("wrong section") << "[other]\n" + url + keys << QStringLiteral("url");
+    QTest::newRow("unclosed section") << "[service\n" + url + keys << QStringLiteral("valid INI");
 }
 
 void TestSettings::load()
@@ -84,6 +91,47 @@ void TestSettings::missingFile()
     QVERIFY(error.contains(path));
     QVERIFY(error.contains(QLatin1String("does not exist")));
     QVERIFY(Settings::defaultPath().endsWith(QLatin1String("/zavik.conf")));
+}
+
+void TestSettings::bothProgramsReadOneFile_data()
+{
+    QTest::addColumn<QString>("desKeyLine");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("plain") << QStringLiteral("des_key = ") + TestKeys::PassPhrase << true;
+    QTest::newRow("blanks around") << QStringLiteral("des_key =   \t") + TestKeys::PassPhrase + QStringLiteral("  ") << true;
+    QTest::newRow("commas") << QStringLiteral("des_key = a,b,c") << true;
+    QTest::newRow("blank") << QStringLiteral("des_key =") << false;
+}
+
+// The client reads the file, and the stand-in program reads the same file:
+// a handshake between them works only when both took the same keys.
+void TestSettings::bothProgramsReadOneFile()
+{
+    QFETCH(QString, desKeyLine);
+    QFETCH(bool, accepted);
+    const QByteArray file = QStringLiteral("[service]\nurl = http://127.0.0.1:9/app.php\nmutual_key = %1\n%2\n")
+                                .arg(TestKeys::MutualKey, desKeyLine)
+                                .toUtf8();
+    DevServiceProcess service(QStringLiteral(ZAVIK_DEVSERVICE_PATH));
+    const bool serviceStarted = service.startWithSettings(file);
+
+    QString error;
+    std::optional<Settings> settings = Settings::load(service.configPath(), &error);
+    QCOMPARE(settings.has_value(), accepted);
+    QCOMPARE(serviceStarted, accepted);
+    if (!accepted) {
+        int status = -1;
+        QVERIFY(service.waitForExit(&status));
+        QCOMPARE(status, 2);
+        QVERIFY(QString::fromLocal8Bit(service.errorOutput()).contains(error));
+        return;
+    }
+    settings->CG_ServerUrl = service.baseUrl();
+    ServiceClient client(*settings);
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    QVERIFY(replies.wait(10000));
+    QCOMPARE(client.session().G_ZAvikSeSsL.size(), 32);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

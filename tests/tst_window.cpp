@@ -1,8 +1,8 @@
-#include "RawHttpServer.h"
-#include "ServiceClient.h"
-#include "Session.h"
-#include "TFrmMain.h"
-#include "TestKeys.h"
+#include "tests/support/RawHttpServer.h"
+#include "client/ServiceClient.h"
+#include "app/TFrmMain.h"
+#include "protocol/Protocol.h"
+#include "tests/support/TestKeys.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -58,7 +58,6 @@ struct Harness
 
     bool open()
     {
-        G_ZAvikSeSsL.clear();
         QSignalSpy finished(&window, &TFrmMain::handshakeFinished);
         window.FormCreate();
         if (!finished.wait(10000))
@@ -213,7 +212,7 @@ void TestWindow::windowProperties()
     // The handshake reply is in Memo1 when the window shows, the log-in tab in front.
     QVERIFY(h.open());
     QCOMPARE(h.memo()->toPlainText(), QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"));
-    QCOMPARE(G_ZAvikSeSsL, QStringLiteral("T0KEN"));
+    QCOMPARE(h.client.session().G_ZAvikSeSsL, QStringLiteral("T0KEN"));
     QCOMPARE(pages->currentIndex(), 1);
     QCOMPARE(h.memo()->geometry(), QRect(0, 0, 610, 192));
 }
@@ -398,7 +397,7 @@ void TestWindow::handshakeErrorStillOpensTheWindow()
     QVERIFY(h.open());
     QCOMPARE(errors.count(), 1);
     QVERIFY(h.window.findChild<QMessageBox *>());
-    QCOMPARE(G_ZAvikSeSsL, QString());
+    QCOMPARE(h.client.session().G_ZAvikSeSsL, QString());
     QCOMPARE(h.memo()->toPlainText(), QString());
     QVERIFY(h.button("Button2")->isEnabled());
 }

@@ -1,6 +1,6 @@
 // ChangCRLFType: the first byte picks the mode; the result holds only the
 // mode's line break and a second pass changes nothing.
-#include "cipher_common.h"
+#include "crypto/cipher_common.h"
 
 #include <cstdint>
 #include <cstdlib>

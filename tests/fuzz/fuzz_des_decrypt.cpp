@@ -1,7 +1,7 @@
 // Decrypting any hex under a fixed key never fails but with a conversion
 // error, and any text that does not end in a zero byte survives a round trip.
-#include "EConvertError.h"
-#include "des.h"
+#include "crypto/EConvertError.h"
+#include "crypto/des.h"
 
 #include <cstdint>
 #include <cstdlib>

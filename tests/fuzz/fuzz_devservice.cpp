@@ -1,6 +1,6 @@
 // The stand-in service's request parsing: any body, and any envelope, gets a
 // JSON reply with a code.
-#include "DevService.h"
+#include "devservice/DevService.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // GetStr on any three texts (split at the first two zero bytes): a found
 // value stands between the markers in the input.
-#include "Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <cstdint>
 #include <cstdlib>

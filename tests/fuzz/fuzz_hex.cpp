@@ -1,6 +1,6 @@
 // HexToStr on any text: either a conversion error, or bytes that write the text back.
-#include "EConvertError.h"
-#include "cipher_common.h"
+#include "crypto/EConvertError.h"
+#include "crypto/cipher_common.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,22 +1,27 @@
-// The reply path after the network step: body bytes in, reply text or a
-// conversion error out.
-#include "EConvertError.h"
-#include "Protocol.h"
-#include "ReplyBody.h"
+// The reply path after the network step: a reply text in, the decrypted
+// answer (or its reason) or a conversion error out.
+#include "crypto/EConvertError.h"
+#include "protocol/BodyCodec.h"
+#include "protocol/Protocol.h"
+
+#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const QString key = GetDesKey8(QStringLiteral("FuzzPassPhrase2026"));
+    static const BodyCodec codec(QStringLiteral("FuzzPassPhrase2026"));
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
-    const std::optional<QString> text = readReplyText(body);
-    if (!text)
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(body);
+    if (utf8.hasError())
         return 0;
     try {
-        const QString reply = decryptReply(*text, key);
-        if (reply != TrimText(reply))
+        const BodyCodec::Decoded reply = codec.decodeReply(text);
+        if (reply.text != TrimText(reply.text))
+            std::abort();
+        if (reply.failure.isFailure() && !reply.text.isEmpty())
             std::abort();
     } catch (const EConvertError &) {
     }

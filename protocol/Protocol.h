@@ -20,6 +20,15 @@ QString GetStr(const QString &sStart, const QString &sEnd, const QString &InputS
 // Without leading and trailing blanks and control characters (code <= U+0020).
 QString TrimText(const QString &text);
 
+// The handshake reply carries the session token after the first "data":"
+// up to the next double quote.
+inline const QString TokenStart = QStringLiteral("\"data\":\"");
+inline const QString TokenEnd = QStringLiteral("\"");
+QString sessionTokenOf(const QString &handshakeReply);
+
+// A log-in reply that holds "123" anywhere counts as accepted.
+bool isLoginAccepted(const QString &loginReply);
+
 // Local time as the envelope writes it: yyyy-MM-ddhh:mm:ss, no blank between
 // day and hour.
 QString EnvelopeDate(const QDateTime &localTime);

@@ -16,6 +16,12 @@ public:
     // Writes the settings file, starts the program and reads the address it
     // prints first. False when it does not start or print one in time.
     bool start(const QStringList &extraArguments = {});
+    // The same with a settings file of the given content.
+    bool startWithSettings(const QByteArray &settingsFile, const QStringList &extraArguments = {});
+
+    // What the program wrote to stderr so far, and its exit status once ended.
+    QByteArray errorOutput();
+    bool waitForExit(int *status, int timeoutMs = 10000);
 
     // The address it serves, "http://127.0.0.1:PORT/".
     QUrl baseUrl() const { return m_baseUrl; }

@@ -6,10 +6,15 @@
 #include <optional>
 
 // The three service settings, read from an INI file's [service] section.
-// None has a built-in value.
+// None has a built-in value. The client and the stand-in service read the
+// same file with this one reader.
 class Settings
 {
 public:
+    // What the reader requires: the client needs all three; the stand-in
+    // service serves no url, so it needs only the two keys.
+    enum class Use { Client, Service };
+
     QUrl CG_ServerUrl;
     QString CG_MutualKey;
     QString CG_DesKey;
@@ -19,5 +24,5 @@ public:
 
     // On failure returns nothing and sets *error to a sentence that names
     // the file and the setting and says how to fix it.
-    static std::optional<Settings> load(const QString &path, QString *error);
+    static std::optional<Settings> load(const QString &path, QString *error, Use use = Use::Client);
 };

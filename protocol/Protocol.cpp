@@ -1,6 +1,6 @@
-#include "Protocol.h"
+#include "protocol/Protocol.h"
 
-#include "MD5.h"
+#include "crypto/MD5.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>
@@ -57,4 +57,14 @@ QString TrimText(const QString &text)
     while (end > begin && text[end - 1].unicode() <= 0x20)
         --end;
     return text.mid(begin, end - begin);
+}
+
+QString sessionTokenOf(const QString &handshakeReply)
+{
+    return GetStr(TokenStart, TokenEnd, handshakeReply);
+}
+
+bool isLoginAccepted(const QString &loginReply)
+{
+    return loginReply.contains(QLatin1String("123"));
 }

@@ -1,4 +1,4 @@
-#include "Settings.h"
+#include "protocol/Settings.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -10,7 +10,7 @@ QString Settings::defaultPath()
         + QStringLiteral("/zavik.conf");
 }
 
-std::optional<Settings> Settings::load(const QString &path, QString *error)
+std::optional<Settings> Settings::load(const QString &path, QString *error, Use use)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) {
@@ -49,12 +49,13 @@ std::optional<Settings> Settings::load(const QString &path, QString *error)
 
     Settings s;
     const QString url = value("url");
-    if (url.isEmpty())
+    if (url.isEmpty() && use == Use::Client)
         return missing("url", "the service's http or https address");
     s.CG_ServerUrl = QUrl(url, QUrl::StrictMode);
     const QString scheme = s.CG_ServerUrl.scheme().toLower();
-    if (!s.CG_ServerUrl.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || s.CG_ServerUrl.host().isEmpty()) {
+    if (!url.isEmpty()
+        && (!s.CG_ServerUrl.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || s.CG_ServerUrl.host().isEmpty())) {
         *error = QStringLiteral("The setting url in the [service] section of %1 is not an http or "
                                 "https address with a host. Set it to the service's address, for "
                                 "example http://service.example/app.php?appid=...")

@@ -1,6 +1,6 @@
-#include "DevServiceProcess.h"
+#include "tests/support/DevServiceProcess.h"
 
-#include "TestKeys.h"
+#include "tests/support/TestKeys.h"
 
 #include <QFile>
 
@@ -18,12 +18,31 @@ DevServiceProcess::~DevServiceProcess()
 
 bool DevServiceProcess::start(const QStringList &extraArguments)
 {
+    return startWithSettings(QStringLiteral("[service]\nmutual_key = %1\ndes_key = %2\n")
+                                 .arg(TestKeys::MutualKey, TestKeys::PassPhrase)
+                                 .toUtf8(),
+                             extraArguments);
+}
+
+QByteArray DevServiceProcess::errorOutput()
+{
+    return m_process.readAllStandardError();
+}
+
+bool DevServiceProcess::waitForExit(int *status, int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return false;
+    *status = m_process.exitCode();
+    return true;
+}
+
+bool DevServiceProcess::startWithSettings(const QByteArray &settingsFile, const QStringList &extraArguments)
+{
     QFile file(configPath());
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QStringLiteral("[service]\nmutual_key = %1\ndes_key = %2\n")
-                   .arg(TestKeys::MutualKey, TestKeys::PassPhrase)
-                   .toUtf8());
+    file.write(settingsFile);
     file.close();
 
     m_process.start(m_program, QStringList{QStringLiteral("--config"), configPath()} + extraArguments);

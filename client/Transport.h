@@ -1,0 +1,79 @@
+#pragma once
+
+#include "protocol/Failure.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+#include <functional>
+
+class QNetworkReply;
+
+// What one transfer gave: the reply body as text, or why there is none.
+struct TransportOutcome
+{
+    QString text;
+    Failure failure;
+};
+
+// HTTP POSTs to one endpoint, one at a time: a request made while another
+// waits is queued and sent after it, in order. The service's fixed headers
+// go with each; HTTP/1.1, no redirects followed, 2xx only, a size cap and an
+// idle time-out on the reply.
+class Transport : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Handler = std::function<void(const TransportOutcome &)>;
+
+    static constexpr int DefaultTransferTimeoutMs = 60000;
+    static constexpr qint64 MaxReplyBytes = 1024 * 1024;
+
+    explicit Transport(const QUrl &serverUrl, QObject *parent = nullptr);
+
+    // Idle time-out of one transfer; tests use a short one.
+    void setTransferTimeout(int milliseconds);
+
+    // Queues body; onSend runs just before it goes out, onDone with the outcome.
+    void post(const QByteArray &body, std::function<void()> onSend, Handler onDone);
+
+    // A transfer runs or waits in the queue.
+    bool isBusy() const { return m_busy; }
+    int pendingCount() const { return static_cast<int>(m_queue.size()); }
+    QNetworkAccessManager *networkAccessManager() { return &m_manager; }
+    const QUrl &serverUrl() const { return m_serverUrl; }
+
+Q_SIGNALS:
+    // True when the first request starts, false when the queue has drained.
+    void busyChanged(bool busy);
+
+private:
+    struct Pending
+    {
+        QByteArray body;
+        std::function<void()> onSend;
+        Handler onDone;
+    };
+
+    void startNext();
+    void onReadyRead();
+    void onFinished();
+    TransportOutcome outcomeOf(QNetworkReply *reply);
+
+    QNetworkAccessManager m_manager;
+    QUrl m_serverUrl;
+    int m_transferTimeoutMs = DefaultTransferTimeoutMs;
+    std::deque<Pending> m_queue;
+    QPointer<QNetworkReply> m_current;
+    Handler m_currentDone;
+    QByteArray m_body;
+    QString m_tlsErrors;
+    bool m_tooLarge = false;
+    bool m_busy = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Why an exchange brought no reply text. The reply itself is then empty, as
+// before; this travels beside it so that the person can be told.
+enum class FailureReason {
+    None,
+    Unreachable,    // refused, no route, host not found, proxy refused
+    TimedOut,       // no data within the idle time-out, or the deadline passed
+    Tls,            // the peer's certificate or the handshake failed; detail says why
+    HttpStatus,     // a status other than 2xx; httpStatus holds it
+    Redirect,       // a 3xx that was not followed; detail holds the target
+    TooLarge,       // the reply passed the size cap
+    NotText,        // the body is not UTF-8
+    Closed,         // the connection closed before a complete reply
+    Network,        // any other network error; detail holds Qt's text
+    NotHex,         // the reply text holds a character that is not hex
+    NotWholeBlocks, // hex, but not whole cipher blocks: a cut reply
+    WrongKey,       // whole blocks that do not decrypt to UTF-8 under this key
+    NotAForm,       // (service side) the body is not the one form field
+};
+
+struct Failure
+{
+    FailureReason reason = FailureReason::None;
+    int httpStatus = 0;
+    QString detail;
+
+    bool isFailure() const { return reason != FailureReason::None; }
+};

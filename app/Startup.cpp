@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/SignalWatcher.h"
 #include "app/TFrmMain.h"
 #include "client/ServiceClient.h"
 #include "protocol/Settings.h"
@@ -58,15 +59,21 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
 
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("zavik"));
+    // The window hides at once on close; the program ends after the log-out.
+    QApplication::setQuitOnLastWindowClosed(false);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     ServiceClient client(*settings);
     TFrmMain FrmMain(client);
-    QObject::connect(&FrmMain, &TFrmMain::handshakeFinished, &FrmMain, [&FrmMain, hooks] {
-        FrmMain.show();
-        if (hooks && hooks->onShown)
-            hooks->onShown(FrmMain);
-    });
+    QObject::connect(&FrmMain, &TFrmMain::closeFinished, &app, &QCoreApplication::quit);
+    // A signal closes the window as its close button does; a second one ends at once.
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::terminationRequested, &FrmMain, &TFrmMain::requestClose);
+    if (hooks && hooks->onShown)
+        QObject::connect(&FrmMain, &TFrmMain::handshakeFinished, &FrmMain, [&FrmMain, hooks] { hooks->onShown(FrmMain); });
+
+    // The window shows at once; its controls wait for the handshake.
+    FrmMain.show();
     FrmMain.FormCreate();
     return app.exec();
 }

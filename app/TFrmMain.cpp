@@ -36,6 +36,9 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
         move(screen->availableGeometry().center() - rect().center());
 
     m_timer1.setInterval(HeartbeatIntervalMs);
+    m_closeDeadline.setSingleShot(true);
+    m_closeDeadline.setInterval(CloseDeadlineMs);
+    connect(&m_closeDeadline, &QTimer::timeout, this, &TFrmMain::finishClose);
 
     connect(ui->BtnReg, &QPushButton::clicked, this, &TFrmMain::BtnRegClick);
     connect(ui->Button2, &QPushButton::clicked, this, &TFrmMain::Button2Click);
@@ -56,6 +59,8 @@ TFrmMain::~TFrmMain() = default;
 
 void TFrmMain::FormCreate()
 {
+    // Nothing can be sent before the handshake has ended.
+    updateControls();
     m_client.GetZAvikSeSsL();
 }
 
@@ -94,12 +99,17 @@ void TFrmMain::Timer1Timer()
     m_client.UserTimeOut();
 }
 
-void TFrmMain::onReply(Operation operation, const QString &reply, const Failure &)
+void TFrmMain::onReply(Operation operation, const QString &reply, const Failure &failure)
 {
-    showReply(reply);
-    if (operation == Operation::Handshake)
+    if (closeAfterLogout(operation))
+        return;
+    // An empty reply of a failed transfer says why instead.
+    showReply(failure.isFailure() ? m_client.failureText(operation, failure) : reply);
+    if (operation == Operation::Handshake) {
+        m_handshakeDone = true;
+        updateControls();
         Q_EMIT handshakeFinished();
-    closeAfterLogout(operation);
+    }
 }
 
 void TFrmMain::onFailure(Operation operation, const QString &message)
@@ -108,17 +118,29 @@ void TFrmMain::onFailure(Operation operation, const QString &message)
     if (closeAfterLogout(operation))
         return;
     reportError(message);
-    if (operation == Operation::Handshake)
+    if (operation == Operation::Handshake) {
+        m_handshakeDone = true;
+        updateControls();
         Q_EMIT handshakeFinished();
+    }
 }
 
 bool TFrmMain::closeAfterLogout(Operation operation)
 {
-    if (operation != Operation::Logout || m_closeState != CloseState::LoggingOut)
+    if (m_closeState == CloseState::Open)
         return false;
-    m_closeState = CloseState::Closing;
-    close();
+    if (operation == Operation::Logout)
+        finishClose();
     return true;
+}
+
+void TFrmMain::finishClose()
+{
+    if (m_closeState == CloseState::Closed)
+        return;
+    m_closeState = CloseState::Closed;
+    m_closeDeadline.stop();
+    Q_EMIT closeFinished();
 }
 
 void TFrmMain::onRefused(Operation operation, const QString &field)
@@ -138,18 +160,27 @@ void TFrmMain::onRefused(Operation operation, const QString &field)
 
 void TFrmMain::onLoginAccepted()
 {
+    if (m_closeState != CloseState::Open)
+        return;
     m_loginDone = true;
-    ui->Button2->setEnabled(false);
     m_timer1.start();
+    updateControls();
 }
 
 void TFrmMain::onBusyChanged(bool busy)
 {
-    setOperationButtonsEnabled(!busy);
-    if (busy)
-        setCursor(Qt::BusyCursor);
-    else
+    m_busy = busy;
+    updateControls();
+}
+
+void TFrmMain::updateControls()
+{
+    const bool idle = !m_busy && m_handshakeDone && m_closeState == CloseState::Open;
+    setOperationButtonsEnabled(idle);
+    if (idle)
         unsetCursor();
+    else
+        setCursor(Qt::BusyCursor);
 }
 
 void TFrmMain::setOperationButtonsEnabled(bool enabled)
@@ -205,20 +236,31 @@ QLineEdit *TFrmMain::boxFor(Operation operation, const QString &field) const
     return boxesOf(operation).value(specOf(operation).typedIndexOf(field));
 }
 
+void TFrmMain::requestClose()
+{
+    if (m_closeState == CloseState::Open)
+        close();
+    else
+        finishClose();
+}
+
 void TFrmMain::closeEvent(QCloseEvent *event)
 {
+    // The window goes at once; the log-out follows the exchange in flight,
+    // and the program ends when it is answered or by the close deadline.
+    event->accept();
     switch (m_closeState) {
     case CloseState::Open:
-        // Log out first; the window closes when that exchange has ended.
         m_closeState = CloseState::LoggingOut;
-        event->ignore();
-        m_client.UserLogout();
+        m_timer1.stop();
+        m_closeDeadline.start();
+        m_client.closeSession();
         break;
     case CloseState::LoggingOut:
-        event->ignore();
+        // A second close does not wait.
+        finishClose();
         break;
-    case CloseState::Closing:
-        event->accept();
+    case CloseState::Closed:
         break;
     }
 }

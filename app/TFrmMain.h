@@ -24,6 +24,8 @@ class TFrmMain : public QWidget
 
 public:
     static constexpr int HeartbeatIntervalMs = 900000;
+    // Counted from the close: the program ends by then whatever the service does.
+    static constexpr int CloseDeadlineMs = 10000;
 
     explicit TFrmMain(ServiceClient &client, QWidget *parent = nullptr);
     ~TFrmMain() override;
@@ -31,13 +33,21 @@ public:
     // Runs the session handshake; handshakeFinished follows.
     void FormCreate();
 
+    // A close from outside the window (a signal, the session ending): the
+    // first closes it as its close button does, a later one ends the wait.
+    void requestClose();
+
     QTimer *Timer1() { return &m_timer1; }
+    void setCloseDeadline(int milliseconds) { m_closeDeadline.setInterval(milliseconds); }
 
 Q_SIGNALS:
     // The handshake has ended, with or without a reply: the window may be shown.
     void handshakeFinished();
     // An error was reported in a message box.
     void errorReported(const QString &message);
+    // The close has ended: the log-out has been answered, its deadline has
+    // passed, or a second close asked not to wait. The program may end.
+    void closeFinished();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -59,6 +69,8 @@ private:
 
     // Ends the close that waited for this log-out; false for any other exchange.
     bool closeAfterLogout(Operation operation);
+    void finishClose();
+    void updateControls();
     void showReply(const QString &reply);
     void reportError(const QString &message);
     // The boxes of an operation's typed fields, in the table's order.
@@ -67,11 +79,14 @@ private:
     QLineEdit *boxFor(Operation operation, const QString &field) const;
     void setOperationButtonsEnabled(bool enabled);
 
-    enum class CloseState { Open, LoggingOut, Closing };
+    enum class CloseState { Open, LoggingOut, Closed };
 
     std::unique_ptr<Ui::TFrmMain> ui;
     ServiceClient &m_client;
     QTimer m_timer1;
+    QTimer m_closeDeadline;
     bool m_loginDone = false;
+    bool m_handshakeDone = false;
+    bool m_busy = false;
     CloseState m_closeState = CloseState::Open;
 };

@@ -25,7 +25,7 @@ ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
         result.failure = outcome.failure;
         return result;
     }
-    qCDebug(zavikTrace).noquote() << QStringLiteral("请求获得内容:") + outcome.text;
+    qCDebug(zavikTrace).noquote() << QStringLiteral("请求获得内容:") + escapeControls(outcome.text);
     try {
         const BodyCodec::Decoded decoded = m_codec.decodeReply(outcome.text);
         result.reply = decoded.text;

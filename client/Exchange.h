@@ -33,6 +33,7 @@ public:
     Exchange(const QUrl &serverUrl, const QString &desKey, QObject *parent = nullptr);
 
     void setTransferTimeout(int milliseconds) { m_transport.setTransferTimeout(milliseconds); }
+    void setDeadline(int milliseconds) { m_transport.setDeadline(milliseconds); }
 
     // Encrypts the envelope, POSTs it, and calls onDone with the decrypted reply.
     void HttpPost(const QString &Post, Handler onDone);
@@ -41,6 +42,7 @@ public:
     int pendingCount() const { return m_transport.pendingCount(); }
     QNetworkAccessManager *networkAccessManager() { return m_transport.networkAccessManager(); }
     Transport &transport() { return m_transport; }
+    const Transport &transport() const { return m_transport; }
 
 Q_SIGNALS:
     void busyChanged(bool busy);

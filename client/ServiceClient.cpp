@@ -1,5 +1,7 @@
 #include "client/ServiceClient.h"
 
+#include "client/FailureText.h"
+#include "client/Trace.h"
 #include "protocol/Envelope.h"
 #include "protocol/Operations.h"
 #include "protocol/Protocol.h"
@@ -53,8 +55,25 @@ bool ServiceClient::RemoteLogout(const QString &user, const QString &pwd)
     return send(Operation::RemoteLogout, {user, pwd});
 }
 
+void ServiceClient::closeSession()
+{
+    if (m_closed)
+        return;
+    m_exchange.transport().dropPending();
+    send(Operation::Logout);
+    m_closed = true;
+}
+
+QString ServiceClient::failureText(Operation operation, const Failure &failure) const
+{
+    return FailureText::describe(operation, failure, m_settings.CG_ServerUrl,
+                                 m_exchange.transport().transferTimeout(), m_exchange.transport().deadline());
+}
+
 bool ServiceClient::send(Operation operation, const QStringList &typed)
 {
+    if (m_closed)
+        return false;
     const Envelope::Common common{m_session.G_ZAvikSeSsL, EnvelopeDate(QDateTime::currentDateTime()),
                                   m_settings.CG_MutualKey, GetSzStr(9)};
     QString refused;
@@ -74,6 +93,8 @@ void ServiceClient::post(Operation operation, const QString &envelope)
             Q_EMIT operationFailed(operation, result.error);
             return;
         }
+        if (result.failure.isFailure())
+            qCWarning(zavikNetwork).noquote() << escapeControls(failureText(operation, result.failure));
         if (operation == Operation::Handshake)
             m_session.G_ZAvikSeSsL = sessionTokenOf(result.reply);
         if (operation == Operation::Login && isLoginAccepted(result.reply))

@@ -39,6 +39,14 @@ public:
     // Any operation, with its typed values in the table's order.
     bool send(Operation operation, const QStringList &typed = {});
 
+    // The end of the session: requests that wait are dropped, the log-out
+    // goes after the one in flight, and nothing is sent after it.
+    void closeSession();
+    bool isClosed() const { return m_closed; }
+
+    // The line that tells a person why an operation brought no reply.
+    QString failureText(Operation operation, const Failure &failure) const;
+
 Q_SIGNALS:
     // failure says why the reply is empty, when the network step failed.
     void replyReceived(Operation operation, const QString &reply, const Failure &failure);
@@ -56,4 +64,5 @@ private:
     Settings m_settings;
     Session m_session;
     Exchange m_exchange;
+    bool m_closed = false;
 };

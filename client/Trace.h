@@ -1,6 +1,14 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QString>
 
 // The request and reply trace: debug level, off unless enabled.
 Q_DECLARE_LOGGING_CATEGORY(zavikTrace)
+// Why an exchange brought no reply: warning level, on by default.
+Q_DECLARE_LOGGING_CATEGORY(zavikNetwork)
+
+// Text from outside, made safe for a terminal: every control character
+// (C0, DEL, C1) written as \xNN, so a reply cannot move the cursor, set the
+// title or write the clipboard. Text without them is returned unchanged.
+QString escapeControls(const QString &text);

@@ -1,5 +1,7 @@
 #include "client/Transport.h"
 
+#include "client/OneShotBody.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
@@ -42,6 +44,8 @@ FailureReason reasonOf(QNetworkReply::NetworkError error)
     case QNetworkReply::SslHandshakeFailedError:
         return FailureReason::Tls;
     case QNetworkReply::RemoteHostClosedError:
+    // Qt would have sent the request again, but the body cannot be rewound.
+    case QNetworkReply::ContentReSendError:
         return FailureReason::Closed;
     default:
         return FailureReason::Network;
@@ -52,6 +56,18 @@ FailureReason reasonOf(QNetworkReply::NetworkError error)
 
 Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), m_serverUrl(serverUrl)
 {
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (!m_current)
+            return;
+        m_deadlinePassed = true;
+        m_current->abort();
+    });
+}
+
+void Transport::dropPending()
+{
+    m_queue.clear();
 }
 
 void Transport::setTransferTimeout(int milliseconds)
@@ -61,13 +77,20 @@ void Transport::setTransferTimeout(int milliseconds)
 
 void Transport::post(const QByteArray &body, std::function<void()> onSend, Handler onDone)
 {
-    m_queue.push_back({body, std::move(onSend), std::move(onDone)});
-    if (m_current)
+    if (m_busy && int(m_queue.size()) >= MaxPending) {
+        QTimer::singleShot(0, this, [onDone = std::move(onDone)] {
+            TransportOutcome refused;
+            refused.failure = Failure::of(FailureReason::QueueFull);
+            onDone(refused);
+        });
         return;
-    if (!m_busy) {
-        m_busy = true;
-        Q_EMIT busyChanged(true);
     }
+    m_queue.push_back({body, std::move(onSend), std::move(onDone)});
+    // In flight, or between a reply and the next start: it goes after.
+    if (m_busy)
+        return;
+    m_busy = true;
+    Q_EMIT busyChanged(true);
     startNext();
 }
 
@@ -78,12 +101,26 @@ void Transport::startNext()
     if (next.onSend)
         next.onSend();
 
+    // After a failure, or a pause long enough for the service to drop an idle
+    // connection, start on a new one rather than on one that may be closing.
+    if (m_freshConnection || (m_sinceLastReply.isValid() && m_sinceLastReply.elapsed() > KeepAliveReuseMs))
+        m_manager.clearConnectionCache();
+    m_freshConnection = false;
+
     m_body.clear();
     m_tlsErrors.clear();
     m_tooLarge = false;
+    m_deadlinePassed = false;
     m_currentDone = std::move(next.onDone);
-    QNetworkReply *reply = m_manager.post(serviceRequest(m_serverUrl, m_transferTimeoutMs), next.body);
+    QNetworkRequest request = serviceRequest(m_serverUrl, m_transferTimeoutMs);
+    // Unbuffered and unrewindable, so that Qt cannot send it a second time.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, next.body.size());
+    auto *body = new OneShotBody(next.body);
+    QNetworkReply *reply = m_manager.post(request, body);
+    body->setParent(reply);
     m_current = reply;
+    m_deadline.start(m_deadlineMs);
     // Only the reply in flight may touch the transport's state.
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply == m_current)
@@ -121,7 +158,9 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply)
     Failure &failure = outcome.failure;
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
-    if (m_tooLarge) {
+    if (m_deadlinePassed) {
+        failure.reason = FailureReason::DeadlinePassed;
+    } else if (m_tooLarge) {
         failure.reason = FailureReason::TooLarge;
     } else if (statusAttribute.isValid() && (status < 200 || status >= 300)) {
         failure.httpStatus = status;
@@ -149,24 +188,41 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply)
 void Transport::onFinished()
 {
     QNetworkReply *reply = m_current;
+    m_deadline.stop();
     if (!m_tooLarge)
         m_body += reply->readAll();
     const TransportOutcome outcome = outcomeOf(reply);
+    m_freshConnection = outcome.failure.isFailure();
+    m_sinceLastReply.start();
     reply->deleteLater();
     m_current = nullptr;
     m_body.clear();
     Handler done = std::move(m_currentDone);
     m_currentDone = nullptr;
 
-    // The handler may post again (post() then starts it at once) or end the
-    // transport: touch nothing of this object once it is gone.
+    // The handler may post again or end the transport: touch nothing of
+    // this object once it is gone. The next request waits one turn of the
+    // event loop, so that a connection the service closed after this reply
+    // is seen closed before a request is written to it.
     QPointer<Transport> alive(this);
+    m_inHandler = true;
     done(outcome);
-    if (!alive || m_current)
+    if (!alive)
+        return;
+    m_inHandler = false;
+    if (m_queue.empty())
+        startNextIfIdle();
+    else
+        QTimer::singleShot(0, this, &Transport::startNextIfIdle);
+}
+
+void Transport::startNextIfIdle()
+{
+    if (m_current || m_inHandler)
         return;
     if (!m_queue.empty()) {
         startNext();
-    } else {
+    } else if (m_busy) {
         m_busy = false;
         Q_EMIT busyChanged(false);
     }

@@ -3,10 +3,12 @@
 #include "protocol/Failure.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <deque>
@@ -33,14 +35,29 @@ public:
     using Handler = std::function<void(const TransportOutcome &)>;
 
     static constexpr int DefaultTransferTimeoutMs = 60000;
+    // Bounds a reply that trickles in below the idle time-out.
+    static constexpr int DefaultDeadlineMs = 120000;
     static constexpr qint64 MaxReplyBytes = 1024 * 1024;
+    // A kept-alive connection idle for longer is not reused: a service may
+    // close it just as a request goes out, and that request is not re-sent.
+    static constexpr int KeepAliveReuseMs = 4000;
+    // Requests that may wait behind the one in flight; more are refused.
+    static constexpr int MaxPending = 8;
 
     explicit Transport(const QUrl &serverUrl, QObject *parent = nullptr);
 
     // Idle time-out of one transfer; tests use a short one.
     void setTransferTimeout(int milliseconds);
+    int transferTimeout() const { return m_transferTimeoutMs; }
+    // Longest time one transfer may take from start to end, whatever its pace.
+    void setDeadline(int milliseconds) { m_deadlineMs = milliseconds; }
+    int deadline() const { return m_deadlineMs; }
 
-    // Queues body; onSend runs just before it goes out, onDone with the outcome.
+    // Drops the requests that wait in the queue; the one in flight goes on.
+    void dropPending();
+
+    // Queues body; onSend runs just before it goes out, onDone with the
+    // outcome. With the queue full, onDone soon gets QueueFull instead.
     void post(const QByteArray &body, std::function<void()> onSend, Handler onDone);
 
     // A transfer runs or waits in the queue.
@@ -62,6 +79,7 @@ private:
     };
 
     void startNext();
+    void startNextIfIdle();
     void onReadyRead();
     void onFinished();
     TransportOutcome outcomeOf(QNetworkReply *reply);
@@ -69,6 +87,11 @@ private:
     QNetworkAccessManager m_manager;
     QUrl m_serverUrl;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
+    int m_deadlineMs = DefaultDeadlineMs;
+    QTimer m_deadline;
+    bool m_deadlinePassed = false;
+    QElapsedTimer m_sinceLastReply;
+    bool m_freshConnection = false;
     std::deque<Pending> m_queue;
     QPointer<QNetworkReply> m_current;
     Handler m_currentDone;
@@ -76,4 +99,5 @@ private:
     QString m_tlsErrors;
     bool m_tooLarge = false;
     bool m_busy = false;
+    bool m_inHandler = false;
 };

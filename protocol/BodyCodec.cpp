@@ -56,12 +56,12 @@ BodyCodec::Decoded BodyCodec::decodeReply(const QString &replyText) const
     const QString hex = TrimText(replyText);
     if (hex.size() % BlockHexDigits != 0) {
         throwIfNotHex(hex);
-        return {QString(), {FailureReason::NotWholeBlocks}};
+        return {QString(), Failure::of(FailureReason::NotWholeBlocks)};
     }
     const QString text = decrypt(hex);
     // Whole blocks always decrypt to at least one byte: empty means not UTF-8.
     if (text.isEmpty() && !hex.isEmpty())
-        return {QString(), {FailureReason::WrongKey}};
+        return {QString(), Failure::of(FailureReason::WrongKey)};
     return {TrimText(text), {}};
 }
 
@@ -70,18 +70,18 @@ BodyCodec::Decoded BodyCodec::decodeRequest(const QByteArray &body) const
     const QUrlQuery form(QString::fromLatin1(body));
     const auto items = form.queryItems(QUrl::FullyDecoded);
     if (items.size() != 1 || items.first().first != FormField)
-        return {QString(), {FailureReason::NotAForm}};
+        return {QString(), Failure::of(FailureReason::NotAForm)};
     const QString hex = items.first().second;
     if (hex.isEmpty() || hex.size() % BlockHexDigits != 0)
-        return {QString(), {FailureReason::NotWholeBlocks}};
+        return {QString(), Failure::of(FailureReason::NotWholeBlocks)};
     QString text;
     try {
         text = decrypt(hex);
     } catch (const EConvertError &) {
-        return {QString(), {FailureReason::NotHex}};
+        return {QString(), Failure::of(FailureReason::NotHex)};
     }
     if (text.isEmpty())
-        return {QString(), {FailureReason::WrongKey}};
+        return {QString(), Failure::of(FailureReason::WrongKey)};
     return {text, {}};
 }
 

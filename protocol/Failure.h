@@ -7,7 +7,8 @@
 enum class FailureReason {
     None,
     Unreachable,    // refused, no route, host not found, proxy refused
-    TimedOut,       // no data within the idle time-out, or the deadline passed
+    TimedOut,       // no data within the idle time-out
+    DeadlinePassed, // the whole exchange took longer than its deadline
     Tls,            // the peer's certificate or the handshake failed; detail says why
     HttpStatus,     // a status other than 2xx; httpStatus holds it
     Redirect,       // a 3xx that was not followed; detail holds the target
@@ -18,6 +19,7 @@ enum class FailureReason {
     NotHex,         // the reply text holds a character that is not hex
     NotWholeBlocks, // hex, but not whole cipher blocks: a cut reply
     WrongKey,       // whole blocks that do not decrypt to UTF-8 under this key
+    QueueFull,      // too many requests waited already; this one was not sent
     NotAForm,       // (service side) the body is not the one form field
 };
 
@@ -28,4 +30,5 @@ struct Failure
     QString detail;
 
     bool isFailure() const { return reason != FailureReason::None; }
+    static Failure of(FailureReason reason) { return Failure{reason, 0, QString()}; }
 };

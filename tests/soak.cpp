@@ -8,6 +8,7 @@
 #include "tests/support/TestKeys.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -186,6 +187,8 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The faults are on purpose: their lines would bury the summary.
+    QLoggingCategory::setFilterRules(QStringLiteral("zavik.network.warning=false"));
     const int operations = argc > 1 ? std::max(1, atoi(argv[1])) : 3000;
     const quint32 seed = argc > 2 ? quint32(strtoul(argv[2], nullptr, 10)) : QRandomGenerator::system()->generate();
     std::printf("soak: seed %u\n", seed);

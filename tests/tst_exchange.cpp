@@ -4,7 +4,10 @@
 #include "tests/support/TestKeys.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslCertificate>
@@ -51,11 +54,15 @@ private Q_SLOTS:
     void faults();
     void refusedConnection();
     void oneExchangeAtATime();
+    void queueIsBounded();
     void staleReplySignalsAreIgnored();
     void requestFromAHandlerGoesOnce();
     void handlerMayEndTheClient();
     void httpsChecksThePeer();
-    void closeWithoutReplyArrivesTwice();
+    void closeWithoutReplyArrivesOnce();
+    void closeAfterEachReplyStaysAtMostOnce();
+    void trickleEndsByTheDeadline();
+    void traceEscapesControlCharacters();
     void traceHoldsNoSecret();
 };
 
@@ -250,7 +257,7 @@ void TestExchange::faults()
         QCOMPARE(replies.first().at(1).toString(), outcome);
         QCOMPARE(client.session().G_ZAvikSeSsL, QStringLiteral("tok42"));
     }
-    const Failure failure = failures.isEmpty() ? replies.first().at(2).value<Failure>() : Failure{FailureReason::NotHex};
+    const Failure failure = failures.isEmpty() ? replies.first().at(2).value<Failure>() : Failure::of(FailureReason::NotHex);
     // When the close comes with the last bytes, Qt at times ends a cut chunked
     // body as if it were whole; the cut then shows as a cut cipher block.
     if (failure.reason != orReason)
@@ -315,6 +322,25 @@ void TestExchange::oneExchangeAtATime()
     QCOMPARE(busy.count(), 2);
     QCOMPARE(busy.at(0).at(0).toBool(), true);
     QCOMPARE(busy.at(1).at(0).toBool(), false);
+}
+
+void TestExchange::queueIsBounded()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        CannedReply r = CannedReply::http(200, encrypted(QStringLiteral("ok")));
+        r.delayMs = 20;
+        return r;
+    };
+    Exchange exchange(server.url(), PassPhrase);
+    QList<FailureReason> reasons;
+    for (int i = 0; i < Transport::MaxPending + 3; ++i)
+        exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { reasons << r.failure.reason; });
+    QCOMPARE(exchange.pendingCount(), Transport::MaxPending);
+    QTRY_COMPARE(reasons.size(), Transport::MaxPending + 3);
+    QCOMPARE(reasons.count(FailureReason::QueueFull), 2);
+    QCOMPARE(reasons.count(FailureReason::None), Transport::MaxPending + 1);
+    QCOMPARE(server.requests.size(), qsizetype(Transport::MaxPending + 1));
 }
 
 void TestExchange::staleReplySignalsAreIgnored()
@@ -399,7 +425,8 @@ void TestExchange::httpsChecksThePeer()
     // The self-signed certificate is not trusted: nothing is sent, the reply is empty.
     {
         Exchange exchange(server.url(), PassPhrase);
-        ExchangeResult result{QStringLiteral("unset"), {}};
+        ExchangeResult result;
+        result.reply = QStringLiteral("unset");
         bool done = false;
         exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { result = r; done = true; });
         QTRY_VERIFY(done);
@@ -424,44 +451,124 @@ void TestExchange::httpsChecksThePeer()
     QCOMPARE(server.requests.size(), 1);
 }
 
-void TestExchange::closeWithoutReplyArrivesTwice()
+void TestExchange::closeWithoutReplyArrivesOnce()
 {
-    // Qt's HTTP client sends a POST again when the server closes the
-    // connection without any reply; the second close ends in an empty reply.
+    // A service that closes without any reply sees the request once; Qt may
+    // not send it again on a new connection on its own.
     RawHttpServer server;
-    server.responder = [](const RecordedRequest &) {
-        CannedReply r;
-        r.close = true;
-        return r;
-    };
-    ServiceClient client(settingsFor(server.url()));
-    QSignalSpy replies(&client, &ServiceClient::replyReceived);
-    client.UserTimeOut();
-    QTRY_COMPARE(replies.count(), 1);
-    QCOMPARE(replies.first().at(1).toString(), QString());
-    QTest::qWait(100);
-    QCOMPARE(server.requests.size(), 2);
-    QCOMPARE(server.requests[0].body, server.requests[1].body);
-    QCOMPARE(server.maxInFlight, 1);
-
-    // Closed once, then answered: the retry carries the reply. (A fresh
-    // client: Qt allows each connection only a limited number of retries.)
     int arrivals = 0;
-    server.requests.clear();
-    ServiceClient fresh(settingsFor(server.url()));
-    QSignalSpy freshReplies(&fresh, &ServiceClient::replyReceived);
     server.responder = [&](const RecordedRequest &) {
         if (++arrivals == 1) {
             CannedReply r;
             r.close = true;
             return r;
         }
-        return CannedReply::http(200, encrypted(QStringLiteral("second try")));
+        return CannedReply::http(200, encrypted(QStringLiteral("second request")));
     };
-    fresh.UserTimeOut();
-    QTRY_COMPARE(freshReplies.count(), 1);
-    QCOMPARE(freshReplies.last().at(1).toString(), QStringLiteral("second try"));
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.UserTimeOut();
+    QTRY_COMPARE(replies.count(), 1);
+    QCOMPARE(replies.first().at(1).toString(), QString());
+    QCOMPARE(replies.first().at(2).value<Failure>().reason, FailureReason::Closed);
+    QTest::qWait(200);
+    QCOMPARE(server.requests.size(), 1);
+
+    // The next request, the person's own, goes out and is answered.
+    client.UserTimeOut();
+    QTRY_COMPARE(replies.count(), 2);
+    QCOMPARE(replies.last().at(1).toString(), QStringLiteral("second request"));
     QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(server.maxInFlight, 1);
+}
+
+void TestExchange::closeAfterEachReplyStaysAtMostOnce()
+{
+    // A service that drops the kept-alive connection after every reply,
+    // without saying so. A request that meets such a close just as it goes
+    // out is not sent again: the person is told, and tries again.
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        CannedReply r = CannedReply::http(200, encrypted(QString::number(server.requests.size())));
+        r.close = true;
+        return r;
+    };
+    ServiceClient client(settingsFor(server.url()));
+    QStringList replies;
+    connect(&client, &ServiceClient::replyReceived, this, [&](Operation, const QString &reply, const Failure &failure) {
+        QVERIFY(failure.reason == FailureReason::None || failure.reason == FailureReason::Closed);
+        replies << (failure.isFailure() ? QStringLiteral("closed") : reply);
+        if (replies.size() < 20)
+            client.UserTimeOut();
+    });
+    client.UserTimeOut();
+    QTRY_COMPARE(replies.size(), 20);
+    QTest::qWait(100);
+    QVERIFY2(replies.count(QStringLiteral("closed")) <= 10, qPrintable(replies.join(u' ')));
+    // No body arrives twice (each carries its own appsafecode).
+    QSet<QByteArray> bodies;
+    for (const RecordedRequest &r : server.requests)
+        bodies.insert(r.body);
+    QCOMPARE(bodies.size(), server.requests.size());
+    QVERIFY(server.requests.size() <= 20);
+}
+
+void TestExchange::trickleEndsByTheDeadline()
+{
+    // One byte at a time, each well inside the idle time-out.
+    QTcpServer raw;
+    QVERIFY(raw.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> sockets;
+    QTimer drip;
+    connect(&raw, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *s = raw.nextPendingConnection();
+        sockets << s;
+        s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    });
+    connect(&drip, &QTimer::timeout, this, [&] {
+        for (QTcpSocket *s : sockets)
+            s->write("0");
+    });
+    drip.start(50);
+    ServiceClient client(settingsFor(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(raw.serverPort()))));
+    client.exchange().setTransferTimeout(400);
+    client.exchange().setDeadline(700);
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    QElapsedTimer clock;
+    clock.start();
+    client.GetLgInfo();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 5000);
+    QVERIFY(clock.elapsed() >= 650 && clock.elapsed() < 3000);
+    QCOMPARE(replies.first().at(1).toString(), QString());
+    QCOMPARE(replies.first().at(2).value<Failure>().reason, FailureReason::DeadlinePassed);
+    QVERIFY(!client.isBusy());
+}
+
+void TestExchange::traceEscapesControlCharacters()
+{
+    RawHttpServer server;
+    const QByteArray hostile = "\x1b]0;owned\x07\x1b[2J\x1b]52;c;ZXZpbA==\x07" + encrypted(HandshakeReply);
+    server.responder = [&](const RecordedRequest &) { return CannedReply::http(200, hostile); };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    QSignalSpy failures(&client, &ServiceClient::operationFailed);
+    g_messages.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE(replies.count() + failures.count(), 1);
+    // A valid reply traces exactly as it came.
+    server.responder = [&](const RecordedRequest &) { return CannedReply::http(200, encrypted(HandshakeReply)); };
+    client.GetLgInfo();
+    QTRY_COMPARE(replies.count() + failures.count(), 2);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    const QString all = g_messages.join(u'\n');
+    for (QChar c : all)
+        QVERIFY2(c.unicode() >= 0x20 || c == u'\n', qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("请求获得内容:\\x1b]0;owned\\x07\\x1b[2J")), qPrintable(all));
+    QVERIFY(g_messages.last().endsWith(QStringLiteral("请求获得内容:") + QString::fromLatin1(encrypted(HandshakeReply))));
 }
 
 void TestExchange::traceHoldsNoSecret()

@@ -4,9 +4,13 @@
 #include "tests/support/TestKeys.h"
 #include "zavik/Version.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace TestKeys;
 
@@ -30,6 +34,8 @@ private Q_SLOTS:
     void badSettingsExitWithStatus2_data();
     void badSettingsExitWithStatus2();
     void version();
+    void signalLogsOutAndEnds_data();
+    void signalLogsOutAndEnds();
     void traceShowsNoSecret_data();
     void traceShowsNoSecret();
 
@@ -105,6 +111,54 @@ void TestProgram::version()
     QCOMPARE(status, 2);
     QVERIFY(run({QStringLiteral("--config"), m_dir.filePath(QStringLiteral("none.conf"))}, &status).contains(QLatin1String("does not exist")));
     QCOMPARE(status, 2);
+}
+
+void TestProgram::signalLogsOutAndEnds_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("silentLogout");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM twice, log-out unanswered") << int(SIGTERM) << true;
+}
+
+// A signal ends the program as its close button does: the log-out goes out,
+// then the program ends; a second signal ends the wait at once.
+void TestProgram::signalLogsOutAndEnds()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, silentLogout);
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &r) {
+        const QString api = fieldsOf(envelopeOf(r.body)).value(0).second;
+        CannedReply reply = CannedReply::http(200, encrypted(QStringLiteral("{\"data\":\"T\"}")));
+        reply.silent = silentLogout && api == QLatin1String("cancellation.lg");
+        return reply;
+    };
+    const QString path = writeConfig(QStringLiteral("signal.conf"),
+                                     QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
+                                         .arg(server.url().toString(), MutualKey, PassPhrase));
+    QProcess zavik;
+    zavik.setProcessEnvironment(programEnvironment());
+    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+    QVERIFY(zavik.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
+    QTest::qWait(200);
+    ::kill(pid_t(zavik.processId()), signal);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 2, 10000);
+    QCOMPARE(fieldsOf(envelopeOf(server.requests[1].body)).value(0).second, QStringLiteral("cancellation.lg"));
+    if (silentLogout) {
+        QTest::qWait(200);
+        QCOMPARE(zavik.state(), QProcess::Running);
+        ::kill(pid_t(zavik.processId()), signal);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(zavik.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zavik.exitCode(), 0);
+    QCOMPARE(server.requests.size(), 2);
 }
 
 void TestProgram::traceShowsNoSecret_data()

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace TestKeys;
@@ -39,6 +40,9 @@ struct Harness
     RawHttpServer server;
     std::function<QByteArray(const QString &api)> answer;
     int delayMs = 0;
+    bool silent = false;            // answer nothing, keep the connection
+    bool closeWithoutReply = false; // close at once
+    QByteArray raw;                 // when set, these bytes instead of an answer
     ServiceClient client{settingsFor(server.url())};
     TFrmMain window{client};
 
@@ -51,18 +55,26 @@ struct Harness
         };
         server.responder = [this](const RecordedRequest &request) {
             CannedReply reply = CannedReply::http(200, answer(apiOf(request)));
+            if (!raw.isEmpty())
+                reply.bytes = raw;
             reply.delayMs = delayMs;
+            reply.silent = silent;
+            if (closeWithoutReply) {
+                reply.bytes.clear();
+                reply.close = true;
+            }
             return reply;
         };
     }
 
+    // As the program starts: the window shows, then the handshake runs.
     bool open()
     {
         QSignalSpy finished(&window, &TFrmMain::handshakeFinished);
+        window.show();
         window.FormCreate();
         if (!finished.wait(10000))
             return false;
-        window.show();
         return QTest::qWaitForWindowExposed(&window);
     }
 
@@ -104,6 +116,11 @@ private Q_SLOTS:
     void slowExchangeNeverOverlaps();
     void closeLogsOut();
     void closeDuringAnExchange();
+    void closeEndsByItsDeadline();
+    void secondCloseEndsAtOnce();
+    void visibleBeforeTheHandshakeEnds();
+    void failureLines_data();
+    void failureLines();
     void traceHoldsNoTypedSecret();
 };
 
@@ -464,28 +481,156 @@ void TestWindow::closeLogsOut()
     Harness h;
     QVERIFY(h.open());
     h.delayMs = 200;
-    QVERIFY(!h.window.close());
-    // A second close while the log-out waits sends nothing more.
-    QVERIFY(!h.window.close());
-    QVERIFY(h.window.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!h.window.isVisible(), 5000);
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    QVERIFY(h.window.close());
+    QVERIFY(!h.window.isVisible());
+    QVERIFY(!h.window.Timer1()->isActive());
+    QVERIFY(finished.wait(5000));
     QCOMPARE(h.server.requests.size(), 2);
     QCOMPARE(apiOf(h.server.requests[1]), QStringLiteral("cancellation.lg"));
     QCOMPARE(fieldsOf(envelopeOf(h.server.requests[1].body)).size(), 7);
 }
 
+// A slow exchange in flight and two heartbeat ticks queued behind it: the
+// ticks are dropped, the log-out follows the exchange, nothing follows it.
 void TestWindow::closeDuringAnExchange()
 {
     Harness h;
     QVERIFY(h.open());
-    h.delayMs = 200;
+    h.delayMs = 300;
     QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
     QTRY_COMPARE(h.server.requests.size(), 2);
-    QVERIFY(!h.window.close());
-    QTRY_VERIFY_WITH_TIMEOUT(!h.window.isVisible(), 5000);
-    QCOMPARE(h.server.requests.size(), 3);
-    QCOMPARE(apiOf(h.server.requests[2]), QStringLiteral("cancellation.lg"));
+    // Two ticks; this stop runs after the window's own handler.
+    auto stopAtTwo = connect(h.window.Timer1(), &QTimer::timeout, this, [&] {
+        if (h.client.exchange().pendingCount() == 2)
+            h.window.Timer1()->setInterval(TFrmMain::HeartbeatIntervalMs);
+    });
+    h.window.Timer1()->start(10);
+    QTRY_COMPARE(h.window.Timer1()->interval(), TFrmMain::HeartbeatIntervalMs);
+    disconnect(stopAtTwo);
+    QCOMPARE(h.client.exchange().pendingCount(), 2);
+
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(h.window.close());
+    QVERIFY(!h.window.isVisible());
+    QVERIFY(!h.window.Timer1()->isActive());
+    QVERIFY(finished.wait(5000));
+    QVERIFY(clock.elapsed() < TFrmMain::CloseDeadlineMs);
+    QTest::qWait(400);
+    QStringList apis;
+    for (const RecordedRequest &r : h.server.requests)
+        apis << apiOf(r);
+    QCOMPARE(apis, (QStringList{"ZAvikSeSsL.in", "lginfo.lg", "cancellation.lg"}));
     QCOMPARE(h.server.maxInFlight, 1);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestWindow::closeEndsByItsDeadline()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.window.setCloseDeadline(300);
+    h.silent = true;
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(h.window.close());
+    QVERIFY(finished.wait(5000));
+    QVERIFY(clock.elapsed() >= 250 && clock.elapsed() < 3000);
+    QCOMPARE(apiOf(h.server.requests.last()), QStringLiteral("cancellation.lg"));
+}
+
+void TestWindow::secondCloseEndsAtOnce()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.silent = true;
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    QVERIFY(h.window.close());
+    QTRY_COMPARE(h.server.requests.size(), 2);
+    QCOMPARE(finished.count(), 0);
+    h.window.requestClose();
+    QCOMPARE(finished.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(h.server.requests.size(), 2);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestWindow::visibleBeforeTheHandshakeEnds()
+{
+    Harness h;
+    h.delayMs = 400;
+    QSignalSpy finished(&h.window, &TFrmMain::handshakeFinished);
+    h.window.show();
+    h.window.FormCreate();
+    QVERIFY(QTest::qWaitForWindowExposed(&h.window));
+    QTRY_COMPARE(h.server.requests.size(), 1);
+    QCOMPARE(finished.count(), 0);
+    for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
+        QVERIFY2(!h.button(name)->isEnabled(), name);
+    QCOMPARE(h.window.cursor().shape(), Qt::BusyCursor);
+    QVERIFY(finished.wait(5000));
+    for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
+        QVERIFY2(h.button(name)->isEnabled(), name);
+    QCOMPARE(h.window.cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(h.memo()->toPlainText(), QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"));
+}
+
+void TestWindow::failureLines_data()
+{
+    QTest::addColumn<QByteArray>("response"); // empty: see the tag
+    QTest::addColumn<QString>("shown");
+    auto http = [](int status, const QByteArray &body, const QByteArray &extra = {}) {
+        return CannedReply::http(status, body, extra).bytes;
+    };
+    const QByteArray good = encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"));
+    QTest::newRow("refused") << QByteArray() << QStringLiteral("refused the connection or could not be reached");
+    QTest::newRow("silent") << QByteArray() << QStringLiteral("sent nothing for 0.3 seconds");
+    QTest::newRow("close without reply") << QByteArray() << QStringLiteral("closed the connection without a reply");
+    QTest::newRow("500") << http(500, good) << QStringLiteral("HTTP status 500");
+    QTest::newRow("302") << http(302, good, "Location: http://elsewhere.example/app.php\r\n")
+                         << QStringLiteral("redirected the request to http://elsewhere.example/app.php");
+    QTest::newRow("over 1 MiB") << http(200, QByteArray(1100 * 1024, '0')) << QStringLiteral("larger than 1 MiB");
+    QTest::newRow("not UTF-8") << http(200, "\xff\xfe" + good) << QStringLiteral("was not text");
+    QTest::newRow("wrong key") << http(200, encrypted(QStringLiteral("{}"), QStringLiteral("Other"))) << QStringLiteral("des_key");
+    QTest::newRow("not hex") << http(200, "<html>portal</html>") << QString();
+}
+
+// The handshake meets each fault: the token and the reply stay empty, the
+// output area says why, and the request arrived once.
+void TestWindow::failureLines()
+{
+    QFETCH(QByteArray, response);
+    QFETCH(QString, shown);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    Harness h;
+    h.client.exchange().setTransferTimeout(300);
+    h.raw = response;
+    h.silent = tag == QLatin1String("silent");
+    h.closeWithoutReply = tag == QLatin1String("close without reply");
+    if (tag == QLatin1String("refused"))
+        h.server.setRefusing(true);
+    QSignalSpy errors(&h.window, &TFrmMain::errorReported);
+    QVERIFY(h.open());
+    QCOMPARE(h.client.session().G_ZAvikSeSsL, QString());
+    QTest::qWait(100);
+    QCOMPARE(h.server.arrivals, tag == QLatin1String("refused") ? 0 : 1);
+    const QString memo = h.memo()->toPlainText();
+    if (shown.isEmpty()) {
+        // Not hex: the conversion error's box, as before.
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(memo, QString());
+        return;
+    }
+    QVERIFY2(memo.contains(shown), qPrintable(memo));
+    QVERIFY2(memo.contains(QLatin1String("without a session token")), qPrintable(memo));
+    QCOMPARE(memo.count(u'\n'), 0);
+    if (tag == QLatin1String("refused"))
+        QVERIFY2(memo.contains(QStringLiteral("127.0.0.1:%1").arg(h.server.port())), qPrintable(memo));
+    for (const QString &secret : {PassPhrase, GetDesKey8(PassPhrase), MutualKey})
+        QVERIFY(!memo.contains(secret));
 }
 
 void TestWindow::traceHoldsNoTypedSecret()
@@ -500,8 +645,9 @@ void TestWindow::traceHoldsNoTypedSecret()
         h.box(name)->setText(secret);
     for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
         QVERIFY(h.clickAndWait(name));
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
     h.window.close();
-    QTRY_VERIFY(!h.window.isVisible());
+    QVERIFY(finished.wait(5000));
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
 

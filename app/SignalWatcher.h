@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGTERM and SIGINT (the desktop session ending, Ctrl+C in a
+// terminal) into a Qt signal on the main thread, through a self-pipe.
+class SignalWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SignalWatcher(QObject *parent = nullptr);
+    ~SignalWatcher() override;
+
+Q_SIGNALS:
+    void terminationRequested();
+
+private:
+    void onReadable();
+
+    QSocketNotifier *m_notifier = nullptr;
+};

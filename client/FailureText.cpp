@@ -1,0 +1,83 @@
+#include "client/FailureText.h"
+
+namespace {
+
+QString hostAndPort(const QUrl &url)
+{
+    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    return QStringLiteral("%1:%2").arg(url.host()).arg(url.port(defaultPort));
+}
+
+} // namespace
+
+QString FailureText::describe(Operation operation, const Failure &failure, const QUrl &serviceUrl,
+                              int idleTimeoutMs, int deadlineMs)
+{
+    QString line;
+    switch (failure.reason) {
+    case FailureReason::None:
+    case FailureReason::NotHex:
+    case FailureReason::NotAForm:
+        return QString();
+    case FailureReason::Unreachable:
+        line = tr("The service at %1 refused the connection or could not be reached. Check that it is "
+                  "running and that the url setting is right.")
+                   .arg(hostAndPort(serviceUrl));
+        break;
+    case FailureReason::TimedOut:
+        line = tr("The service at %1 sent nothing for %2 seconds. Try again later.")
+                   .arg(hostAndPort(serviceUrl))
+                   .arg(idleTimeoutMs / 1000.0);
+        break;
+    case FailureReason::DeadlinePassed:
+        line = tr("The service at %1 did not finish its reply within %2 seconds, so it was abandoned. "
+                  "Try again later.")
+                   .arg(hostAndPort(serviceUrl))
+                   .arg(deadlineMs / 1000.0);
+        break;
+    case FailureReason::Tls:
+        line = tr("The certificate of %1 was not trusted (%2). Check the url setting, or ask the "
+                  "service's operator.")
+                   .arg(serviceUrl.host(), failure.detail);
+        break;
+    case FailureReason::HttpStatus:
+        line = tr("The service answered with HTTP status %1 instead of a reply. Try again later, or "
+                  "check the url setting.")
+                   .arg(failure.httpStatus);
+        break;
+    case FailureReason::Redirect:
+        line = tr("The service redirected the request to %1, which was not followed. If the service "
+                  "has moved, correct the url setting.")
+                   .arg(failure.detail.isEmpty() ? tr("an unnamed address") : failure.detail);
+        break;
+    case FailureReason::TooLarge:
+        line = tr("The service's reply was larger than 1 MiB and was dropped. Check that the url "
+                  "setting points to the account service.");
+        break;
+    case FailureReason::NotText:
+        line = tr("The service's reply was not text. Check that the url setting points to the "
+                  "account service.");
+        break;
+    case FailureReason::Closed:
+        line = tr("The service closed the connection without a reply. The request was not sent "
+                  "again; try again.");
+        break;
+    case FailureReason::Network:
+        line = tr("The request failed: %1. Check the network and the url setting.").arg(failure.detail);
+        break;
+    case FailureReason::QueueFull:
+        line = tr("Too many requests were waiting for the service, so this one was not sent. Try "
+                  "again when the window is no longer busy.");
+        break;
+    case FailureReason::NotWholeBlocks:
+        line = tr("The service's reply was cut short. Try again.");
+        break;
+    case FailureReason::WrongKey:
+        line = tr("The service's reply could not be decrypted with the configured des_key. Check "
+                  "the des_key setting.");
+        break;
+    }
+    if (operation == Operation::Handshake)
+        line += u' ' + tr("No session was opened: later requests go out without a session token.");
+    return line;
+}

@@ -36,6 +36,9 @@ int main(int argc, char **argv)
     const std::optional<Settings> settings = Settings::load(parser.value(config), &error, Settings::Use::Service);
     if (!settings)
         return fail(error);
+    const QString warning = Settings::permissionWarning(parser.value(config));
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "zavik-devservice: %s\n", qPrintable(warning));
     bool ok = false;
     const uint wanted = parser.value(port).toUInt(&ok);
     if (!ok || wanted > 65535)

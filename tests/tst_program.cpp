@@ -5,6 +5,7 @@
 #include "zavik/Version.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,6 +34,7 @@ class TestProgram : public QObject
 private Q_SLOTS:
     void badSettingsExitWithStatus2_data();
     void badSettingsExitWithStatus2();
+    void firstRunCancelled();
     void version();
     void signalLogsOutAndEnds_data();
     void signalLogsOutAndEnds();
@@ -59,32 +61,74 @@ void TestProgram::badSettingsExitWithStatus2_data()
     QTest::addColumn<QString>("named");
     const QString keys = QStringLiteral("mutual_key = %1\ndes_key = %2\n").arg(MutualKey, PassPhrase);
     QTest::newRow("missing file") << QString() << QStringLiteral("does not exist");
+    QTest::newRow("folder") << QStringLiteral("FOLDER") << QStringLiteral("is a folder");
     QTest::newRow("no des_key") << QStringLiteral("[service]\nurl = URL\nmutual_key = %1\n").arg(MutualKey) << QStringLiteral("des_key");
     QTest::newRow("no mutual_key") << QStringLiteral("[service]\nurl = URL\ndes_key = %1\n").arg(PassPhrase) << QStringLiteral("mutual_key");
     QTest::newRow("file url") << QStringLiteral("[service]\nurl = file:///etc/passwd\n") + keys << QStringLiteral("url");
 }
 
+// Without a display the error goes to stderr; with one it is also shown in a
+// box, which SIGTERM closes. Exit status 2 both ways, and nothing sent.
 void TestProgram::badSettingsExitWithStatus2()
 {
     QFETCH(QString, content);
     QFETCH(QString, named);
     RawHttpServer server;
-    const QString path = content.isEmpty()
-        ? m_dir.filePath(QStringLiteral("absent.conf"))
-        : writeConfig(QStringLiteral("%1.conf").arg(QTest::currentDataTag()),
-                      QString(content).replace(QStringLiteral("URL"), server.url().toString()));
+    QString path = m_dir.filePath(QStringLiteral("absent.conf"));
+    if (content == QLatin1String("FOLDER"))
+        path = m_dir.path();
+    else if (!content.isEmpty())
+        path = writeConfig(QStringLiteral("%1.conf").arg(QTest::currentDataTag()),
+                           QString(content).replace(QStringLiteral("URL"), server.url().toString()));
 
-    QProcess zavik;
-    zavik.setProcessEnvironment(programEnvironment());
-    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
-    QVERIFY(zavik.waitForFinished(20000));
-    QCOMPARE(zavik.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(zavik.exitCode(), 2);
-    const QString err = QString::fromUtf8(zavik.readAllStandardError());
-    QVERIFY2(err.contains(path) && err.contains(named), qPrintable(err));
-    QVERIFY(!err.contains(PassPhrase) && !err.contains(MutualKey));
+    for (const bool display : {false, true}) {
+        QProcess zavik;
+        QProcessEnvironment env = programEnvironment();
+        if (!display) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
+        zavik.setProcessEnvironment(env);
+        zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+        QString err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(zavik.readAllStandardError())).contains(named), 20000);
+        if (display) {
+            // The box waits for the person.
+            QTest::qWait(300);
+            QCOMPARE(zavik.state(), QProcess::Running);
+            zavik.terminate();
+        }
+        QVERIFY(zavik.state() == QProcess::NotRunning || zavik.waitForFinished(20000));
+        QCOMPARE(zavik.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(zavik.exitCode(), 2);
+        err += QString::fromUtf8(zavik.readAllStandardError());
+        QVERIFY2(err.contains(path) && err.contains(named), qPrintable(err));
+        QVERIFY(!err.contains(PassPhrase) && !err.contains(MutualKey));
+    }
     QTest::qWait(50);
     QCOMPARE(server.requests.size(), 0);
+}
+
+// No settings file and a display: the first run asks; cancelling ends with
+// status 2 and writes nothing.
+void TestProgram::firstRunCancelled()
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    QProcess zavik;
+    zavik.setProcessEnvironment(env);
+    zavik.start(QStringLiteral(ZAVIK_PATH), QStringList());
+    QVERIFY(zavik.waitForStarted(10000));
+    QTest::qWait(500);
+    QCOMPARE(zavik.state(), QProcess::Running);
+    zavik.terminate();
+    QVERIFY(zavik.waitForFinished(20000));
+    QCOMPARE(zavik.exitCode(), 2);
+    const QString err = QString::fromUtf8(zavik.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("does not exist")) && err.contains(home.path()), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("zavik/zavik.conf"))));
 }
 
 void TestProgram::version()

@@ -7,10 +7,42 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char Mutual[] = "0123456789abcdef0123456789abcdef";
-const char Pass[] = "SecretPhrase2026xy";
+const char Url[] = "http://127.0.0.1:8080/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef";
+
+// The des_key lines that every reader must take exactly as written, and
+// the value each must give.
+void valueRows()
+{
+    QTest::addColumn<QByteArray>("desKeyLine");
+    QTest::addColumn<QString>("desKey"); // empty: refused, naming des_key
+    QTest::newRow("semicolon") << QByteArray("des_key = ab;cd") << QStringLiteral("ab;cd");
+    QTest::newRow("hash") << QByteArray("des_key = ab#cd") << QStringLiteral("ab#cd");
+    QTest::newRow("quote inside") << QByteArray("des_key = a\"b") << QStringLiteral("a\"b");
+    QTest::newRow("backslash") << QByteArray("des_key = back\\slash") << QStringLiteral("back\\slash");
+    QTest::newRow("commas") << QByteArray("des_key = a,b,c") << QStringLiteral("a,b,c");
+    QTest::newRow("percent") << QByteArray("des_key = 100%25") << QStringLiteral("100%25");
+    QTest::newRow("at and parentheses") << QByteArray("des_key = @ByteArray(zz)") << QStringLiteral("@ByteArray(zz)");
+    QTest::newRow("equals") << QByteArray("des_key = a=b") << QStringLiteral("a=b");
+    QTest::newRow("blanks around and inside") << QByteArray("des_key =  \t pass phrase \t ") << QStringLiteral("pass phrase");
+    QTest::newRow("in quotes") << QByteArray("des_key = \"ab;cd\"") << QStringLiteral("ab;cd");
+    QTest::newRow("only blanks") << QByteArray("des_key =   ") << QString();
+    QTest::newRow("control character") << QByteArray("des_key = a\x01" "b") << QString();
+    QTest::newRow("not ASCII") << QByteArray("des_key = 密码") << QString();
+    QTest::newRow("quote that cannot be resolved") << QByteArray("des_key = \"a\"b\"") << QString();
+    QTest::newRow("backslash in quotes") << QByteArray("des_key = \"a\\nb\"") << QString();
+    QTest::newRow("longer than 1024") << QByteArray("des_key = ") + QByteArray(1025, 'k') << QString();
+}
+
+QByteArray fileWith(const QByteArray &desKeyLine)
+{
+    // The pass phrase first: an open quote in it once swallowed the lines after.
+    return "[service]\n" + desKeyLine + "\nurl = " + Url + "\nmutual_key = " + Mutual + "\n";
+}
 
 } // namespace
 
@@ -19,101 +51,150 @@ class TestSettings : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void load_data();
-    void load();
-    void missingFile();
-    void bothProgramsReadOneFile_data();
+    void valuesAsWritten_data() { valueRows(); }
+    void valuesAsWritten();
+    void refusals_data();
+    void refusals();
+    void urlKeepsItsQuery();
+    void missingFileAndFolder();
+    void writesPrivately();
+    void bothProgramsReadOneFile_data() { valueRows(); }
     void bothProgramsReadOneFile();
 
 private:
+    QString write(const QByteArray &content);
     QTemporaryDir m_dir;
+    int m_files = 0;
 };
 
-void TestSettings::load_data()
+QString TestSettings::write(const QByteArray &content)
 {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("errorNames"); // empty: loads; "=X": loads with des_key X
-
-    const QByteArray url = "url = http://127.0.0.1:8080/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef\n";
-    const QByteArray keys = QByteArray("mutual_key = ") + Mutual + "\ndes_key = " + Pass + "\n";
-    QTest::newRow("complete") << "[service]\n" + url + keys << QString();
-    QTest::newRow("https") << QByteArray("[service]\nurl = https://service.example/a.php\n") + keys << QString();
-    QTest::newRow("no url") << "[service]\n" + keys << QStringLiteral("url");
-    QTest::newRow("empty url") << "[service]\nurl =\n" + keys << QStringLiteral("url");
-    QTest::newRow("ftp url") << "[service]\nurl = ftp://service.example/\n" + keys << QStringLiteral("url");
-    QTest::newRow("no host") << "[service]\nurl = http:///app.php\n" + keys << QStringLiteral("url");
-    QTest::newRow("not a url") << "[service]\nurl = service.example\n" + keys << QStringLiteral("url");
-    QTest::newRow("no mutual key") << "[service]\n" + url + "des_key = " + Pass + "\n" << QStringLiteral("mutual_key");
-    QTest::newRow("blank des key") << "[service]\n" + url + "mutual_key = " + Mutual + "\ndes_key =   \n"
-                                   << QStringLiteral("des_key");
-    QTest::newRow("pass phrase with commas")
-        << "[service]\n" + url + "mutual_key = " + Mutual + "\ndes_key = a,b,c\n" << QStringLiteral("=a,b,c");
-    QTest::newRow("wrong section") << "[other]\n" + url + keys << QStringLiteral("url");
-    QTest::newRow("unclosed section") << "[service\n" + url + keys << QStringLiteral("valid INI");
+    const QString path = m_dir.filePath(QStringLiteral("zavik-%1.conf").arg(++m_files));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(content);
+    return path;
 }
 
-void TestSettings::load()
+void TestSettings::valuesAsWritten()
 {
-    QFETCH(QByteArray, content);
-    QFETCH(QString, errorNames);
-    const QString path = m_dir.filePath(QStringLiteral("zavik-%1.conf").arg(QTest::currentDataTag()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
-
+    QFETCH(QByteArray, desKeyLine);
+    QFETCH(QString, desKey);
+    const QString path = write(fileWith(desKeyLine));
     QString error;
     const std::optional<Settings> settings = Settings::load(path, &error);
-    if (errorNames.startsWith(u'=')) {
-        QVERIFY2(settings.has_value(), qPrintable(error));
-        QCOMPARE(settings->CG_DesKey, errorNames.mid(1));
+    if (desKey.isEmpty()) {
+        QVERIFY(!settings);
+        QVERIFY2(error.contains(path) && error.contains(QLatin1String("line 2")) && error.contains(QLatin1String("des_key")),
+                 qPrintable(error));
         return;
     }
-    if (errorNames.isEmpty()) {
-        QVERIFY2(settings.has_value(), qPrintable(error));
-        QCOMPARE(settings->CG_MutualKey, QLatin1String(Mutual));
-        QCOMPARE(settings->CG_DesKey, QLatin1String(Pass));
-        QVERIFY(settings->CG_ServerUrl.isValid());
-        return;
-    }
-    QVERIFY(!settings.has_value());
-    QVERIFY2(error.contains(path), qPrintable(error));
-    QVERIFY2(error.contains(errorNames), qPrintable(error));
-    QVERIFY(!error.contains(QLatin1String(Mutual)));
-    QVERIFY(!error.contains(QLatin1String(Pass)));
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(settings->CG_DesKey, desKey);
+    QCOMPARE(settings->CG_MutualKey, QLatin1String(Mutual));
+    QCOMPARE(settings->CG_ServerUrl, QUrl(QLatin1String(Url)));
 }
 
-void TestSettings::missingFile()
+void TestSettings::refusals_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("named"); // each must be in the message
+
+    const QByteArray url = QByteArray("url = ") + Url + "\n";
+    const QByteArray mutual = QByteArray("mutual_key = ") + Mutual + "\n";
+    const QByteArray des = "des_key = SecretPhrase2026xy\n";
+    QTest::newRow("no url") << "[service]\n" + mutual + des << QStringList{"url"};
+    QTest::newRow("ftp url") << "[service]\nurl = ftp://service.example/\n" + mutual + des << QStringList{"url", "line 2"};
+    QTest::newRow("no host") << "[service]\nurl = http:///app.php\n" + mutual + des << QStringList{"url"};
+    QTest::newRow("port 0") << "[service]\nurl = http://service.example:0/\n" + mutual + des << QStringList{"url", "port 0"};
+    QTest::newRow("no mutual key") << "[service]\n" + url + des << QStringList{"mutual_key"};
+    QTest::newRow("mutual key with &") << "[service]\n" + url + "mutual_key = ab&cd\n" + des << QStringList{"mutual_key", "line 3"};
+    QTest::newRow("mutual key with =") << "[service]\n" + url + "mutual_key = ab=cd\n" + des << QStringList{"mutual_key"};
+    QTest::newRow("mutual key with a blank") << "[service]\n" + url + "mutual_key = ab cd\n" + des << QStringList{"mutual_key"};
+    QTest::newRow("unknown key") << "[service]\n" + url + mutual + "des-key = x\n" << QStringList{"des-key", "des_key", "line 4"};
+    QTest::newRow("set twice") << "[service]\n" + url + mutual + des + des << QStringList{"des_key", "line 5", "line 4"};
+    QTest::newRow("before any section") << url + "[service]\n" + mutual + des << QStringList{"url", "line 1"};
+    QTest::newRow("not key = value") << "[service]\n" + url + "garbage\n" + mutual + des << QStringList{"line 3"};
+    QTest::newRow("unclosed section") << "[service\n" + url + mutual + des << QStringList{"line 1", "[name]"};
+    QTest::newRow("wrong section") << "[other]\n" + url + mutual + des << QStringList{"url"};
+    QTest::newRow("larger than 64 KiB") << "[service]\n" + url + mutual + des + "# " + QByteArray(70 * 1024, 'x') + "\n"
+                                        << QStringList{"64 KiB"};
+    QTest::newRow("not UTF-8") << "[service]\n" + url + mutual + "des_key = \xff\xfe\n" << QStringList{"UTF-8"};
+}
+
+void TestSettings::refusals()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, named);
+    const QString path = write(content);
+    QString error;
+    QVERIFY(!Settings::load(path, &error).has_value());
+    QVERIFY2(error.contains(path), qPrintable(error));
+    for (const QString &n : named)
+        QVERIFY2(error.contains(n), qPrintable(error + QStringLiteral(" lacks ") + n));
+    QVERIFY(!error.contains(QLatin1String(Mutual)));
+    QVERIFY(!error.contains(QLatin1String("SecretPhrase2026xy")));
+}
+
+void TestSettings::urlKeepsItsQuery()
+{
+    const QByteArray url = "https://service.example/app.php?appid=1;x=2&m=abc";
+    const QString path = write("# comment\n; another\n\n[service]\r\nurl = " + url + "\r\nmutual_key = " + Mutual
+                               + "\r\ndes_key = k\r\n[later]\nanything = goes\n");
+    QString error;
+    const std::optional<Settings> settings = Settings::load(path, &error);
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(settings->CG_ServerUrl.toString(QUrl::FullyEncoded), QString::fromLatin1(url));
+    QCOMPARE(settings->CG_ServerUrl.query(), QStringLiteral("appid=1;x=2&m=abc"));
+}
+
+void TestSettings::missingFileAndFolder()
 {
     QString error;
     const QString path = m_dir.filePath(QStringLiteral("absent.conf"));
     QVERIFY(!Settings::load(path, &error).has_value());
     QVERIFY(error.contains(path));
     QVERIFY(error.contains(QLatin1String("does not exist")));
-    QVERIFY(Settings::defaultPath().endsWith(QLatin1String("/zavik.conf")));
+    QVERIFY(!Settings::load(m_dir.path(), &error).has_value());
+    QVERIFY2(error.contains(QLatin1String("is a folder")), qPrintable(error));
+    QVERIFY(Settings::defaultPath().endsWith(QLatin1String("/zavik/zavik.conf")));
 }
 
-void TestSettings::bothProgramsReadOneFile_data()
+void TestSettings::writesPrivately()
 {
-    QTest::addColumn<QString>("desKeyLine");
-    QTest::addColumn<bool>("accepted");
-    QTest::newRow("plain") << QStringLiteral("des_key = ") + TestKeys::PassPhrase << true;
-    QTest::newRow("blanks around") << QStringLiteral("des_key =   \t") + TestKeys::PassPhrase + QStringLiteral("  ") << true;
-    QTest::newRow("commas") << QStringLiteral("des_key = a,b,c") << true;
-    QTest::newRow("blank") << QStringLiteral("des_key =") << false;
+    Settings s;
+    s.CG_ServerUrl = QUrl(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc"));
+    s.CG_MutualKey = QLatin1String(Mutual);
+    s.CG_DesKey = QStringLiteral("a;b\"c\\d #e");
+    const QString path = m_dir.filePath(QStringLiteral("new/folder/zavik.conf"));
+    QString error;
+    QVERIFY2(s.save(path, &error), qPrintable(error));
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QCOMPARE(::stat(QFile::encodeName(m_dir.filePath(QStringLiteral("new/folder"))).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QCOMPARE(Settings::permissionWarning(path), QString());
+    const std::optional<Settings> back = Settings::load(path, &error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->CG_ServerUrl, s.CG_ServerUrl);
+    QCOMPARE(back->CG_MutualKey, s.CG_MutualKey);
+    QCOMPARE(back->CG_DesKey, s.CG_DesKey);
+
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    const QString warning = Settings::permissionWarning(path);
+    QVERIFY(warning.contains(path) && warning.contains(QLatin1String("chmod 600")));
 }
 
 // The client reads the file, and the stand-in program reads the same file:
 // a handshake between them works only when both took the same keys.
 void TestSettings::bothProgramsReadOneFile()
 {
-    QFETCH(QString, desKeyLine);
-    QFETCH(bool, accepted);
-    const QByteArray file = QStringLiteral("[service]\nurl = http://127.0.0.1:9/app.php\nmutual_key = %1\n%2\n")
-                                .arg(TestKeys::MutualKey, desKeyLine)
-                                .toUtf8();
+    QFETCH(QByteArray, desKeyLine);
+    QFETCH(QString, desKey);
+    const bool accepted = !desKey.isEmpty();
     DevServiceProcess service(QStringLiteral(ZAVIK_DEVSERVICE_PATH));
-    const bool serviceStarted = service.startWithSettings(file);
+    const bool serviceStarted = service.startWithSettings(fileWith(desKeyLine));
 
     QString error;
     std::optional<Settings> settings = Settings::load(service.configPath(), &error);
@@ -126,6 +207,7 @@ void TestSettings::bothProgramsReadOneFile()
         QVERIFY(QString::fromLocal8Bit(service.errorOutput()).contains(error));
         return;
     }
+    QCOMPARE(settings->CG_DesKey, desKey);
     settings->CG_ServerUrl = service.baseUrl();
     ServiceClient client(*settings);
     QSignalSpy replies(&client, &ServiceClient::replyReceived);

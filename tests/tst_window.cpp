@@ -1,5 +1,6 @@
 #include "tests/support/RawHttpServer.h"
 #include "client/ServiceClient.h"
+#include "app/SettingsDialog.h"
 #include "app/TFrmMain.h"
 #include "protocol/Protocol.h"
 #include "tests/support/TestKeys.h"
@@ -15,7 +16,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace TestKeys;
@@ -122,6 +126,7 @@ private Q_SLOTS:
     void failureLines_data();
     void failureLines();
     void traceHoldsNoTypedSecret();
+    void settingsDialog();
 };
 
 void TestWindow::layout_data()
@@ -656,6 +661,55 @@ void TestWindow::traceHoldsNoTypedSecret()
     const QString all = g_messages.join(u'\n');
     for (const QString &s : {secret, PassPhrase, GetDesKey8(PassPhrase), MutualKey})
         QVERIFY2(!all.contains(s, Qt::CaseInsensitive), qPrintable(s));
+}
+
+void TestWindow::settingsDialog()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("xdg/zavik/zavik.conf"));
+    {
+        // Cancelled: nothing written.
+        SettingsDialog dialog(path, Settings());
+        dialog.open();
+        dialog.reject();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+    SettingsDialog dialog(path, Settings());
+    dialog.open();
+    auto *url = dialog.findChild<QLineEdit *>(QStringLiteral("url"));
+    auto *mutual = dialog.findChild<QLineEdit *>(QStringLiteral("mutual_key"));
+    auto *des = dialog.findChild<QLineEdit *>(QStringLiteral("des_key"));
+    auto *show = dialog.findChild<QCheckBox *>(QStringLiteral("showPassPhrase"));
+    auto *problem = dialog.findChild<QLabel *>(QStringLiteral("problem"));
+    QVERIFY(url && mutual && des && show && problem);
+    QCOMPARE(des->echoMode(), QLineEdit::Password);
+    show->setChecked(true);
+    QCOMPARE(des->echoMode(), QLineEdit::Normal);
+    show->setChecked(false);
+
+    // Checked with the reader's rules: the dialog stays, nothing is written.
+    url->setText(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc"));
+    mutual->setText(QStringLiteral("ab&cd"));
+    des->setText(QStringLiteral("pass;phrase\\1"));
+    dialog.accept();
+    QVERIFY(dialog.isVisible());
+    QVERIFY(problem->isVisible() && problem->text().contains(QLatin1String("mutual_key")));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!dialog.windowTitle().contains(QLatin1String("pass")));
+
+    mutual->setText(MutualKey);
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QFile::Permissions perms = QFileInfo(path).permissions();
+    QCOMPARE(perms & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+    QVERIFY(perms & QFile::ReadOwner);
+    QString error;
+    const std::optional<Settings> back = Settings::load(path, &error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->CG_ServerUrl, QUrl(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc")));
+    QCOMPARE(back->CG_MutualKey, MutualKey);
+    QCOMPARE(back->CG_DesKey, QStringLiteral("pass;phrase\\1"));
 }
 
 QTEST_MAIN(TestWindow)

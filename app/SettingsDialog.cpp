@@ -1,0 +1,70 @@
+#include "app/SettingsDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWidget *parent)
+    : QDialog(parent), m_path(path)
+{
+    setWindowTitle(tr("ZAVIK settings"));
+    setObjectName(QStringLiteral("SettingsDialog"));
+    auto *intro = new QLabel(tr("Enter what the service gave you. They are written to %1, readable by you only.")
+                                 .arg(path));
+    intro->setWordWrap(true);
+    m_url = new QLineEdit(current.CG_ServerUrl.toString());
+    m_url->setObjectName(QStringLiteral("url"));
+    m_url->setPlaceholderText(QStringLiteral("https://service.example/app.php?appid=12345678&m=..."));
+    m_mutualKey = new QLineEdit(current.CG_MutualKey);
+    m_mutualKey->setObjectName(QStringLiteral("mutual_key"));
+    m_desKey = new QLineEdit(current.CG_DesKey);
+    m_desKey->setObjectName(QStringLiteral("des_key"));
+    m_desKey->setEchoMode(QLineEdit::Password);
+    auto *show = new QCheckBox(tr("Show the pass phrase"));
+    show->setObjectName(QStringLiteral("showPassPhrase"));
+    connect(show, &QCheckBox::toggled, m_desKey, [this](bool on) {
+        m_desKey->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    m_problem = new QLabel;
+    m_problem->setObjectName(QStringLiteral("problem"));
+    m_problem->setWordWrap(true);
+    m_problem->hide();
+
+    auto *form = new QFormLayout;
+    form->addRow(tr("Service address (url):"), m_url);
+    form->addRow(tr("Application credential (mutual_key):"), m_mutualKey);
+    form->addRow(tr("Pass phrase (des_key):"), m_desKey);
+    form->addRow(QString(), show);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addLayout(form);
+    layout->addWidget(m_problem);
+    layout->addWidget(buttons);
+    resize(560, sizeHint().height());
+}
+
+void SettingsDialog::accept()
+{
+    const QString url = m_url->text().trimmed();
+    const QString mutualKey = m_mutualKey->text().trimmed();
+    const QString desKey = m_desKey->text();
+    QString problem = Settings::check(url, mutualKey, desKey);
+    if (problem.isEmpty()) {
+        m_settings.CG_ServerUrl = QUrl(url, QUrl::StrictMode);
+        m_settings.CG_MutualKey = mutualKey;
+        m_settings.CG_DesKey = desKey;
+        m_settings.save(m_path, &problem);
+    }
+    if (!problem.isEmpty()) {
+        m_problem->setText(problem);
+        m_problem->show();
+        return;
+    }
+    QDialog::accept();
+}

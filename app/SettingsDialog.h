@@ -1,0 +1,31 @@
+#pragma once
+
+#include "protocol/Settings.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+
+// Asks for the three settings, checks them with the reader's rules and
+// writes the settings file; on the first run, and for zavik --setup.
+class SettingsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    SettingsDialog(const QString &path, const Settings &current, QWidget *parent = nullptr);
+
+    // What was written, once accepted.
+    const Settings &settings() const { return m_settings; }
+
+    void accept() override;
+
+private:
+    QString m_path;
+    Settings m_settings;
+    QLineEdit *m_url;
+    QLineEdit *m_mutualKey;
+    QLineEdit *m_desKey;
+    QLabel *m_problem;
+};

@@ -200,10 +200,19 @@ void TFrmMain::showReply(const QString &reply)
 
 void TFrmMain::reportError(const QString &message)
 {
-    // open(), not exec(): no nested event loop.
-    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("ZAVIK"), message, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // One box at a time: a later error updates the open one, with a count,
+    // so that a heartbeat behind a captive portal does not pile them up.
+    if (m_errorBox) {
+        ++m_errorRepeats;
+        m_errorBox->setText(message);
+        m_errorBox->setInformativeText(tr("This has happened %n times since the box opened.", nullptr, m_errorRepeats));
+    } else {
+        m_errorRepeats = 1;
+        // open(), not exec(): no nested event loop.
+        m_errorBox = new QMessageBox(QMessageBox::Critical, QStringLiteral("ZAVIK"), message, QMessageBox::Ok, this);
+        m_errorBox->setAttribute(Qt::WA_DeleteOnClose);
+        m_errorBox->open();
+    }
     Q_EMIT errorReported(message);
 }
 

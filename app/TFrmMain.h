@@ -4,6 +4,8 @@
 #include "protocol/Operation.h"
 
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -85,6 +87,8 @@ private:
     ServiceClient &m_client;
     QTimer m_timer1;
     QTimer m_closeDeadline;
+    QPointer<QMessageBox> m_errorBox;
+    int m_errorRepeats = 0;
     bool m_loginDone = false;
     bool m_handshakeDone = false;
     bool m_busy = false;

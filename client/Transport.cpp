@@ -1,5 +1,6 @@
 #include "client/Transport.h"
 
+#include "client/BoundedCookieJar.h"
 #include "client/OneShotBody.h"
 
 #include <QNetworkReply>
@@ -56,6 +57,7 @@ FailureReason reasonOf(QNetworkReply::NetworkError error)
 
 Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), m_serverUrl(serverUrl)
 {
+    m_manager.setCookieJar(new BoundedCookieJar(&m_manager));
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (!m_current)

@@ -2,12 +2,22 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
-// The stand-in service's memory: accounts and sessions, nothing on disk.
+#include <list>
+
+// The stand-in service's memory: accounts and sessions, nothing on disk,
+// each bounded. A session unused for the idle time expires, and when the
+// store is full the least recently used goes first; a full account store
+// takes no more accounts.
 class AccountStore
 {
 public:
+    static constexpr int DefaultMaxSessions = 10000;
+    static constexpr int DefaultMaxAccounts = 10000;
+    static constexpr qint64 DefaultSessionIdleMs = 60 * 60 * 1000;
+
     struct Account
     {
         QString password;
@@ -21,21 +31,49 @@ public:
         QDateTime lastHeartbeat;
     };
 
+    explicit AccountStore(int maxSessions = DefaultMaxSessions, int maxAccounts = DefaultMaxAccounts,
+                          qint64 sessionIdleMs = DefaultSessionIdleMs);
+
     // Lower-case hex of `bytes` bytes from the system's secure generator.
     static QString randomHex(int bytes);
 
     QString openSession();
-    bool hasSession(const QString &token) const { return m_sessions.contains(token); }
-    SessionState &session(const QString &token) { return m_sessions[token]; }
+    // Marks the session used; false when it is unknown or has expired.
+    bool touchSession(const QString &token);
+    const SessionState &session(const QString &token) const;
+    void logIn(const QString &token, const QString &user);
+    void logOut(const QString &token);
+    void heartbeat(const QString &token);
+    int sessionCount() const { return int(m_sessions.size()); }
 
     bool hasAccount(const QString &user) const { return m_accounts.contains(user); }
-    Account &account(const QString &user) { return m_accounts[user]; }
-    void addAccount(const QString &user, const Account &account) { m_accounts.insert(user, account); }
+    const Account &account(const QString &user) const { return m_accounts.find(user).value(); }
+    void setPassword(const QString &user, const QString &password) { m_accounts[user].password = password; }
+    // False when the store is full.
+    bool addAccount(const QString &user, const Account &account);
+    int maxAccounts() const { return m_maxAccounts; }
 
     // Ends the logins of user in every session but except; returns how many.
     int logOutOtherSessions(const QString &user, const QString &except);
 
 private:
+    struct Entry
+    {
+        SessionState state;
+        qint64 lastUsedMs = 0;
+        std::list<QString>::iterator order;
+    };
+
+    void expireIdle(qint64 nowMs);
+    void remove(const QString &token);
+
+    int m_maxSessions;
+    int m_maxAccounts;
+    qint64 m_sessionIdleMs;
     QHash<QString, Account> m_accounts;
-    QHash<QString, SessionState> m_sessions;
+    QHash<QString, Entry> m_sessions;
+    // Least recently used first.
+    std::list<QString> m_order;
+    // The sessions each user is logged in to.
+    QHash<QString, QSet<QString>> m_byUser;
 };

@@ -63,7 +63,7 @@ DevService::DevService(const QString &mutualKey, const QString &desKey, QObject 
 
 quint16 DevService::listenOnLoopback(quint16 port)
 {
-    auto *server = new GuardedTcpServer(MaxBodyBytes, m_idleTimeoutMs, this);
+    auto *server = new GuardedTcpServer({MaxBodyBytes, m_idleTimeoutMs, m_requestDeadlineMs, m_maxConnections}, this);
     if (!server->listen(QHostAddress::LocalHost, port)) {
         delete server;
         return 0;
@@ -117,7 +117,7 @@ DevService::Answer DevService::answerEnvelope(const QString &text)
     return {dispatch(spec->operation, *envelope), false};
 }
 
-QString DevService::checkCommonFields(const Envelope &envelope, const OperationSpec &spec) const
+QString DevService::checkCommonFields(const Envelope &envelope, const OperationSpec &spec)
 {
     const QStringList expected = Envelope::expectedKeys(spec);
     for (const QString &key : expected)
@@ -137,7 +137,7 @@ QString DevService::checkCommonFields(const Envelope &envelope, const OperationS
         return error(QStringLiteral("403"), QStringLiteral("appsafecode is not nine digits without a leading zero"));
     if (!field(CommonField::Sgin).isEmpty() || !field(CommonField::Md5).isEmpty())
         return error(QStringLiteral("400"), QStringLiteral("sgin and md5 must be empty"));
-    if (spec.carriesToken() && !m_store.hasSession(field(CommonField::SessionToken)))
+    if (spec.carriesToken() && !m_store.touchSession(field(CommonField::SessionToken)))
         return error(QStringLiteral("404"), QStringLiteral("the session token was not handed out by this service; restart the client"));
     return QString();
 }
@@ -146,10 +146,9 @@ QString DevService::dispatch(Operation operation, const Envelope &e)
 {
     auto field = [&](const char *name) { return e.value(QLatin1String(name)); };
     const QString token = e.value(commonFieldName(CommonField::SessionToken));
-    AccountStore::SessionState &session = m_store.session(token);
+    const AccountStore::SessionState &session = m_store.session(token);
     const QString user = field(OwnFieldName::User);
     const QString pwd = field(OwnFieldName::Pwd);
-    const QDateTime now = QDateTime::currentDateTime();
     auto passwordMatches = [&] { return m_store.hasAccount(user) && m_store.account(user).password == pwd; };
 
     if (operation == Operation::Register) {
@@ -159,17 +158,18 @@ QString DevService::dispatch(Operation operation, const Envelope &e)
             return error(QStringLiteral("408"), QStringLiteral("the two passwords differ"));
         if (m_store.hasAccount(user))
             return error(QStringLiteral("409"), QStringLiteral("that user name is taken"));
-        m_store.addAccount(user, {pwd, field(OwnFieldName::Qq), field(OwnFieldName::Mail),
-                                  field(OwnFieldName::Mobile), field(OwnFieldName::MibaoWenti),
-                                  field(OwnFieldName::MibaoDaan), field(OwnFieldName::Extension)});
+        if (!m_store.addAccount(user, {pwd, field(OwnFieldName::Qq), field(OwnFieldName::Mail),
+                                       field(OwnFieldName::Mobile), field(OwnFieldName::MibaoWenti),
+                                       field(OwnFieldName::MibaoDaan), field(OwnFieldName::Extension)}))
+            return error(QStringLiteral("410"), QStringLiteral("this service holds as many accounts as it can (%1) "
+                                                               "and takes no more; restart it to start afresh")
+                                                    .arg(m_store.maxAccounts()));
         return reply(CodeOk, QStringLiteral("account created"));
     }
     if (operation == Operation::Login) {
         if (!passwordMatches())
             return error(QStringLiteral("104"), QStringLiteral("wrong user name or password"));
-        session.user = user;
-        session.loginTime = now;
-        session.lastHeartbeat = now;
+        m_store.logIn(token, user);
         return reply(CodeLoginAccepted, QStringLiteral("login accepted"));
     }
     if (operation == Operation::ChangePassword) {
@@ -180,7 +180,7 @@ QString DevService::dispatch(Operation operation, const Envelope &e)
             return error(QStringLiteral("407"), QStringLiteral("the new password must not be empty"));
         if (next != field(OwnFieldName::Pwdb))
             return error(QStringLiteral("408"), QStringLiteral("the two new passwords differ"));
-        m_store.account(user).password = next;
+        m_store.setPassword(user, next);
         return reply(CodeOk, QStringLiteral("password changed"));
     }
     if (operation == Operation::RemoteLogout) {
@@ -194,11 +194,11 @@ QString DevService::dispatch(Operation operation, const Envelope &e)
     if (session.user.isEmpty())
         return error(QStringLiteral("106"), QStringLiteral("this session is not logged in"));
     if (operation == Operation::Logout) {
-        session.user.clear();
+        m_store.logOut(token);
         return reply(CodeOk, QStringLiteral("logged out"));
     }
     if (operation == Operation::Heartbeat) {
-        session.lastHeartbeat = now;
+        m_store.heartbeat(token);
         return reply(CodeOk, QStringLiteral("heartbeat received"));
     }
     // Operation::LoginInfo

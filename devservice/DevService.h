@@ -17,11 +17,23 @@ class DevService : public QAbstractHttpServer
 public:
     static constexpr qsizetype MaxBodyBytes = 64 * 1024;
     static constexpr int IdleTimeoutMs = 30000;
+    // From the first byte of a request to its last, whatever the pace.
+    static constexpr int RequestDeadlineMs = 10000;
+    static constexpr int DefaultMaxConnections = 256;
 
     DevService(const QString &mutualKey, const QString &desKey, QObject *parent = nullptr);
 
+    // Bounds, set before the first request; tests and the load runs use small ones.
+    void setLimits(int maxSessions, int maxAccounts, int maxConnections)
+    {
+        m_store = AccountStore(maxSessions, maxAccounts);
+        m_maxConnections = maxConnections;
+    }
+    int sessionCount() const { return m_store.sessionCount(); }
+
     // How long a connection may stay idle before it is dropped; tests use a short one.
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
+    void setRequestDeadline(int milliseconds) { m_requestDeadlineMs = milliseconds; }
 
     // Listens on 127.0.0.1 only; port 0 picks a free one. Returns the port, 0 on failure.
     quint16 listenOnLoopback(quint16 port = 0);
@@ -45,7 +57,7 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    QString checkCommonFields(const Envelope &envelope, const OperationSpec &spec) const;
+    QString checkCommonFields(const Envelope &envelope, const OperationSpec &spec);
     QString dispatch(Operation operation, const Envelope &envelope);
 
     QString m_mutualKey;
@@ -53,4 +65,6 @@ private:
     AccountStore m_store;
     int m_requests = 0;
     int m_idleTimeoutMs = IdleTimeoutMs;
+    int m_requestDeadlineMs = RequestDeadlineMs;
+    int m_maxConnections = DefaultMaxConnections;
 };

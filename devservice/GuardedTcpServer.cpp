@@ -3,11 +3,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
-void refuse(QTcpSocket *socket, const QByteArray &status)
+void refuse(QTcpSocket *socket, const QByteArray &status, const QByteArray &body)
 {
-    const QByteArray body = "The request is too large for this service.\n";
     socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: "
                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
@@ -23,11 +24,27 @@ qint64 contentLength(const QByteArray &headers)
     return 0;
 }
 
+// What one connection's watch knows of the request in progress.
+struct RequestState
+{
+    qint64 received = 0;
+    QByteArray headers; // until their end is seen, capped
+    bool headersDone = false;
+    bool refused = false;
+};
+
 } // namespace
 
-GuardedTcpServer::GuardedTcpServer(qint64 maxBodyBytes, int idleTimeoutMs, QObject *parent)
-    : QTcpServer(parent), m_maxBodyBytes(maxBodyBytes), m_idleTimeoutMs(idleTimeoutMs)
+GuardedTcpServer::GuardedTcpServer(const Limits &limits, QObject *parent) : QTcpServer(parent), m_limits(limits)
 {
+    // Out of descriptors: stop accepting for a moment instead of spinning on
+    // a listening socket that stays readable.
+    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::SocketResourceError)
+            return;
+        pauseAccepting();
+        QTimer::singleShot(100, this, &QTcpServer::resumeAccepting);
+    });
 }
 
 void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
@@ -37,40 +54,81 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
+    ++m_open;
+    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+    // Full: the oldest connection makes room. A real request takes
+    // milliseconds, so the oldest is nearly always one that trickles; were
+    // the new one refused instead, slow clients could lock everyone out.
+    while (m_open - m_evicted > m_limits.maxConnections && !m_byAge.empty()) {
+        const QPointer<QTcpSocket> oldest = m_byAge.front();
+        m_byAge.pop_front();
+        if (oldest && oldest->state() != QAbstractSocket::UnconnectedState) {
+            ++m_evicted;
+            connect(oldest, &QObject::destroyed, this, [this] { --m_evicted; });
+            oldest->abort();
+        }
+    }
+    m_byAge.push_back(socket);
+    if (m_byAge.size() > size_t(2 * m_limits.maxConnections))
+        m_byAge.remove_if([](const QPointer<QTcpSocket> &s) { return !s; });
+    watch(socket);
+    addPendingConnection(socket);
+}
+
+void GuardedTcpServer::watch(QTcpSocket *socket)
+{
     auto *idle = new QTimer(socket);
     idle->setSingleShot(true);
-    idle->setInterval(m_idleTimeoutMs);
+    idle->setInterval(m_limits.idleTimeoutMs);
     connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
     idle->start();
+    auto *deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    deadline->setInterval(m_limits.requestDeadlineMs);
+    connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
 
-    // Bytes of the request in progress; a written response starts the next.
-    auto received = std::make_shared<qint64>(0);
-    auto refused = std::make_shared<bool>(false);
-    connect(socket, &QTcpSocket::bytesWritten, socket, [received, idle] {
-        *received = 0;
+    auto state = std::make_shared<RequestState>();
+    // A written response ends the request; the next starts afresh.
+    connect(socket, &QTcpSocket::bytesWritten, socket, [state, idle, deadline] {
+        *state = RequestState{};
+        deadline->stop();
         idle->start();
     });
     // Connected before the HTTP server's own slot, so it sees the bytes first.
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, refused, idle] {
-        if (*refused) {
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, state, idle, deadline] {
+        if (state->refused) {
             socket->readAll();
             return;
         }
         idle->start();
-        const qint64 start = *received;
-        *received += socket->bytesAvailable();
-        const QByteArray head = socket->peek(MaxHeaderBytes + 4);
-        const qsizetype headerEnd = head.indexOf("\r\n\r\n");
-        if (start == 0 && headerEnd < 0 && head.size() > MaxHeaderBytes) {
-            *refused = true;
-            refuse(socket, "431 Request Header Fields Too Large");
-        } else if ((start == 0 && headerEnd >= 0 && contentLength(head.left(headerEnd)) > m_maxBodyBytes)
-                   || *received > m_maxBodyBytes + MaxHeaderBytes) {
-            *refused = true;
-            refuse(socket, "413 Payload Too Large");
+        if (state->received == 0)
+            deadline->start();
+        const qint64 available = socket->bytesAvailable();
+        if (!state->headersDone) {
+            // The HTTP server takes these bytes after this slot: keep a copy
+            // of the head, so that a cap holds across all its reads.
+            state->headers += socket->peek(std::min<qint64>(available, MaxHeaderBytes + 4));
+            const qsizetype end = state->headers.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                state->headersDone = true;
+                if (contentLength(state->headers.left(end)) > m_limits.maxBodyBytes) {
+                    state->refused = true;
+                    refuse(socket, "413 Payload Too Large", "The request is too large for this service.\n");
+                }
+                state->headers.clear();
+            } else if (state->headers.size() > MaxHeaderBytes) {
+                state->refused = true;
+                refuse(socket, "431 Request Header Fields Too Large", "The request's headers are too large for this service.\n");
+            }
         }
-        if (*refused)
+        state->received += available;
+        if (!state->refused && state->received > m_limits.maxBodyBytes + MaxHeaderBytes) {
+            state->refused = true;
+            refuse(socket, "413 Payload Too Large", "The request is too large for this service.\n");
+        }
+        if (state->refused) {
+            deadline->stop();
             socket->readAll();
+        }
     });
-    addPendingConnection(socket);
 }

@@ -5,7 +5,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 int main(int argc, char **argv)
 {
@@ -22,8 +24,19 @@ int main(int argc, char **argv)
                                     QStringLiteral("FILE"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("The port to listen on; 0 picks a free one."),
                                   QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption maxSessions(QStringLiteral("max-sessions"),
+                                         QStringLiteral("Sessions kept at most; the least recently used goes first."),
+                                         QStringLiteral("N"), QString::number(AccountStore::DefaultMaxSessions));
+    const QCommandLineOption maxAccounts(QStringLiteral("max-accounts"), QStringLiteral("Accounts kept at most."),
+                                         QStringLiteral("N"), QString::number(AccountStore::DefaultMaxAccounts));
     parser.addOption(config);
     parser.addOption(port);
+    const QCommandLineOption requestDeadline(QStringLiteral("request-deadline"),
+                                             QStringLiteral("Milliseconds from a request's first byte to its last."),
+                                             QStringLiteral("MS"), QString::number(DevService::RequestDeadlineMs));
+    parser.addOption(maxSessions);
+    parser.addOption(requestDeadline);
+    parser.addOption(maxAccounts);
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -44,7 +57,27 @@ int main(int argc, char **argv)
     if (!ok || wanted > 65535)
         return fail(QStringLiteral("--port takes a number from 0 to 65535."));
 
+    const int sessions = parser.value(maxSessions).toInt(&ok);
+    if (!ok || sessions < 1)
+        return fail(QStringLiteral("--max-sessions takes a number of at least 1."));
+    const int accounts = parser.value(maxAccounts).toInt(&ok);
+    if (!ok || accounts < 1)
+        return fail(QStringLiteral("--max-accounts takes a number of at least 1."));
+
+    const int deadlineMs = parser.value(requestDeadline).toInt(&ok);
+    if (!ok || deadlineMs < 1)
+        return fail(QStringLiteral("--request-deadline takes a number of milliseconds of at least 1."));
+
+    // Connections stay well inside the descriptor limit, so that accept()
+    // never runs out of descriptors.
+    int connections = DevService::DefaultMaxConnections;
+    struct rlimit files = {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        connections = std::clamp(int(files.rlim_cur) - 32, 1, connections);
+
     DevService service(settings->CG_MutualKey, settings->CG_DesKey);
+    service.setLimits(sessions, accounts, connections);
+    service.setRequestDeadline(deadlineMs);
     const quint16 listening = service.listenOnLoopback(static_cast<quint16>(wanted));
     if (listening == 0)
         return fail(QStringLiteral("cannot listen on 127.0.0.1 port %1. Choose another port.").arg(wanted));

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void programServesOnLoopback();
     void everyOperationSplitsAsBuilt();
     void idleConnectionsAreDropped();
+    void tricklingRequestEndsByItsDeadline();
+    void sessionsAndAccountsAreBounded();
 };
 
 void TestDevService::rejectsBadEnvelopes_data()
@@ -245,6 +247,51 @@ void TestDevService::idleConnectionsAreDropped()
     clock.start();
     QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 5000);
     QVERIFY(clock.elapsed() >= 150);
+}
+
+void TestDevService::tricklingRequestEndsByItsDeadline()
+{
+    DevService service(MutualKey, PassPhrase);
+    service.setIdleTimeout(400);
+    service.setRequestDeadline(600);
+    const quint16 port = service.listenOnLoopback();
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(slow.waitForConnected(5000));
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, &slow, [&] { slow.write("x"); });
+    drip.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY(clock.elapsed() >= 550);
+}
+
+void TestDevService::sessionsAndAccountsAreBounded()
+{
+    DevService service(MutualKey, PassPhrase);
+    service.setLimits(5, 3, 256);
+    const QString tail = QStringLiteral("&date=2026-12-2008:30:41&mutualkey=") + MutualKey
+        + QStringLiteral("&appsafecode=123456789&sgin=&md5=");
+    QStringList tokens;
+    for (int i = 0; i < 8; ++i) {
+        const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + tail).json;
+        tokens << QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("data")).toString();
+    }
+    QCOMPARE(service.sessionCount(), 5);
+    auto codeFor = [&](const QString &api, const QString &token, const QString &own = QString()) {
+        return codeOf(service.answerEnvelope(QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, token) + tail + own).json);
+    };
+    // The oldest went first; the rest still work.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(codeFor(QStringLiteral("lginfo.lg"), tokens[i]), QStringLiteral("404"));
+    for (int i = 3; i < 8; ++i)
+        QCOMPARE(codeFor(QStringLiteral("lginfo.lg"), tokens[i]), QStringLiteral("106"));
+
+    for (int i = 0; i < 4; ++i) {
+        const QString own = QStringLiteral("&user=u%1&pwd=p&pwdb=p&qq=&mail=&coode=&mobile=&mibao_wenti=&mibao_daan=&extension=").arg(i);
+        QCOMPARE(codeFor(QStringLiteral("registration.lg"), tokens[7], own), i < 3 ? QStringLiteral("100") : QStringLiteral("410"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDevService)

@@ -11,8 +11,10 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,6 +81,9 @@ private Q_SLOTS:
     void badInput_data();
     void badInput();
     void keepsAnsweringUnderLoad();
+    void headersInPiecesAreCapped();
+    void slowConnectionsUnderALowDescriptorLimit();
+    void handshakeFloodLevelsOff();
 
 private:
     DevServiceProcess m_service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
@@ -177,6 +182,114 @@ void TestDevServiceLoad::keepsAnsweringUnderLoad()
     client.GetZAvikSeSsL();
     QVERIFY(replies.wait(10000));
     QCOMPARE(client.session().G_ZAvikSeSsL.size(), 32);
+}
+
+void TestDevServiceLoad::headersInPiecesAreCapped()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("POST /app.php HTTP/1.1\r\nHost: x\r\n");
+    QByteArray reply;
+    for (int i = 0; i < 12 && !reply.contains("431"); ++i) {
+        socket.write("X-Piece-" + QByteArray::number(i) + ": " + QByteArray(2000, 'x') + "\r\n");
+        socket.flush();
+        socket.waitForReadyRead(50);
+        reply += socket.readAll();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((reply += socket.readAll()).startsWith("HTTP/1.1 431"), 5000);
+}
+
+// Slow clients take every connection the descriptor limit allows, sending a
+// byte now and then: fresh requests are still answered, at little CPU cost.
+void TestDevServiceLoad::slowConnectionsUnderALowDescriptorLimit()
+{
+    DevServiceProcess service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
+    service.setDescriptorLimit(128);
+    QVERIFY(service.start({QStringLiteral("--request-deadline"), QStringLiteral("1500")}));
+    const quint16 port = quint16(service.baseUrl().port());
+
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    auto openSlow = [&] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->write("P");
+        slow.push_back(std::move(socket));
+    };
+    for (int i = 0; i < 200; ++i)
+        openSlow();
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, this, [&] {
+        // A dropped slow client comes straight back.
+        for (auto &socket : slow) {
+            if (socket->state() == QAbstractSocket::UnconnectedState) {
+                socket = std::make_unique<QTcpSocket>();
+                socket->connectToHost(QHostAddress::LocalHost, port);
+            }
+            socket->write("O");
+        }
+    });
+    drip.start(200);
+    QTest::qWait(500);
+
+    const qint64 cpuBefore = service.cpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    int answered = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer one;
+        one.start();
+        const QByteArray reply = exchangeRaw(port, post(requestBody(handshakeEnvelope())), 3000);
+        if (replyCode(reply.mid(reply.indexOf("\r\n\r\n") + 4)) == QLatin1String("100") && one.elapsed() < 2000)
+            ++answered;
+        QTest::qWait(100);
+    }
+    const double cpuShare = double(service.cpuMs() - cpuBefore) / double(wall.elapsed());
+    drip.stop();
+    qInfo("slow clients: 200 held against a limit of 128 descriptors; %d of 20 fresh requests answered, service CPU %.0f%%",
+          answered, cpuShare * 100);
+    QCOMPARE(answered, 20);
+    QVERIFY2(cpuShare < 0.3, qPrintable(QString::number(cpuShare)));
+}
+
+// More handshakes than the session cap: the service's memory levels off.
+void TestDevServiceLoad::handshakeFloodLevelsOff()
+{
+    constexpr int Cap = 1500;
+    DevServiceProcess service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
+    QVERIFY(service.start({QStringLiteral("--max-sessions"), QString::number(Cap)}));
+    const QUrl url(service.baseUrl().toString() + QStringLiteral("app.php"));
+    std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+    for (int i = 0; i < 40; ++i)
+        managers.push_back(std::make_unique<QNetworkAccessManager>());
+    auto flood = [&](int count) {
+        int left = count, done = 0;
+        std::function<void(QNetworkAccessManager *)> send = [&](QNetworkAccessManager *nam) {
+            if (left <= 0)
+                return;
+            --left;
+            QNetworkRequest request(url);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+            QNetworkReply *reply = nam->post(request, requestBody(handshakeEnvelope()));
+            connect(reply, &QNetworkReply::finished, this, [&, reply, nam] {
+                ++done;
+                reply->deleteLater();
+                send(nam);
+            });
+        };
+        for (auto &m : managers)
+            send(m.get());
+        return QTest::qWaitFor([&] { return done == count; }, 60000);
+    };
+    QVERIFY(flood(Cap));
+    QVERIFY(flood(Cap));
+    const qint64 atCap = service.residentKiB();
+    QVERIFY(flood(2 * Cap));
+    const qint64 after = service.residentKiB();
+    qInfo("handshake flood: %d KiB after %d sessions, %d KiB after %d more (cap %d)", int(atCap), 2 * Cap, int(after),
+          2 * Cap, Cap);
+    // Unbounded, 3,000 more sessions would hold over 600 KiB more.
+    QVERIFY2(after - atCap < 256, qPrintable(QStringLiteral("%1 -> %2 KiB").arg(atCap).arg(after)));
 }
 
 QTEST_GUILESS_MAIN(TestDevServiceLoad)

@@ -1,5 +1,6 @@
 #include "protocol/Protocol.h"
 #include "tests/support/RawHttpServer.h"
+#include "client/BoundedCookieJar.h"
 #include "client/ServiceClient.h"
 #include "tests/support/TestKeys.h"
 
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void faults();
     void refusedConnection();
     void oneExchangeAtATime();
+    void cookieFloodStaysUnderTheCaps();
     void queueIsBounded();
     void staleReplySignalsAreIgnored();
     void requestFromAHandlerGoesOnce();
@@ -322,6 +324,36 @@ void TestExchange::oneExchangeAtATime()
     QCOMPARE(busy.count(), 2);
     QCOMPARE(busy.at(0).at(0).toBool(), true);
     QCOMPARE(busy.at(1).at(0).toBool(), false);
+}
+
+void TestExchange::cookieFloodStaysUnderTheCaps()
+{
+    // 95 cookies of 1 KB with every reply, one too large for any jar.
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        QByteArray headers;
+        const qsizetype n = server.requests.size();
+        for (int i = 0; i < 95; ++i)
+            headers += "Set-Cookie: c" + QByteArray::number(n) + "_" + QByteArray::number(i) + "=" + QByteArray(1000, 'v') + "; Path=/\r\n";
+        headers += "Set-Cookie: huge=" + QByteArray(5000, 'h') + "; Path=/\r\n";
+        return CannedReply::http(200, encrypted(QStringLiteral("ok")), headers);
+    };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    for (int i = 0; i < 4; ++i) {
+        client.UserTimeOut();
+        QTRY_COMPARE(replies.count(), i + 1);
+    }
+    const QByteArray cookie = server.requests.last().header("Cookie");
+    const QList<QByteArray> sent = cookie.split(';');
+    QCOMPARE(sent.size(), BoundedCookieJar::MaxPerDomain);
+    QVERIFY(cookie.size() < BoundedCookieJar::MaxPerDomain * 1100);
+    QVERIFY(!cookie.contains("huge="));
+    // The newest stay, the oldest went: the last request follows the third
+    // reply, whose cookies are c3_0 to c3_94.
+    QVERIFY(cookie.contains("c3_94=") && cookie.contains("c3_45="));
+    QVERIFY(!cookie.contains("c3_44=") && !cookie.contains("c1_0="));
+    QCOMPARE(replies.last().at(1).toString(), QStringLiteral("ok"));
 }
 
 void TestExchange::queueIsBounded()

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void loginRuleAndHeartbeat();
     void multiLineReplyReplacesThePrevious();
     void notHexReplyShowsTheErrorReport();
+    void oneErrorBoxAtATime();
     void handshakeErrorStillOpensTheWindow();
     void ampersandIsRefused_data();
     void ampersandIsRefused();
@@ -409,6 +410,25 @@ void TestWindow::notHexReplyShowsTheErrorReport()
     h.answer = [](const QString &) { return encrypted(QStringLiteral("fine")); };
     QVERIFY(h.clickAndWait("Button7"));
     QCOMPARE(h.memo()->toPlainText(), QStringLiteral("fine"));
+}
+
+void TestWindow::oneErrorBoxAtATime()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.answer = [](const QString &) { return QByteArray("<html>captive portal</html>"); };
+    QSignalSpy errors(&h.window, &TFrmMain::errorReported);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(h.clickAndWait("Button9"));
+    QCOMPARE(errors.count(), 3);
+    const QList<QMessageBox *> boxes = h.window.findChildren<QMessageBox *>();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first()->informativeText().contains(QLatin1String("3")), qPrintable(boxes.first()->informativeText()));
+    boxes.first()->accept();
+    QTRY_VERIFY(h.window.findChildren<QMessageBox *>().isEmpty());
+    QVERIFY(h.clickAndWait("Button9"));
+    QCOMPARE(h.window.findChildren<QMessageBox *>().size(), 1);
+    QCOMPARE(h.window.findChild<QMessageBox *>()->informativeText(), QString());
 }
 
 void TestWindow::handshakeErrorStillOpensTheWindow()

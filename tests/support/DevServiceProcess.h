@@ -19,6 +19,14 @@ public:
     // The same with a settings file of the given content.
     bool startWithSettings(const QByteArray &settingsFile, const QStringList &extraArguments = {});
 
+    // The program starts with at most this many open files (RLIMIT_NOFILE).
+    void setDescriptorLimit(int files) { m_descriptorLimit = files; }
+    qint64 processId() const { return m_process.processId(); }
+    // Resident memory of the program in KiB, from /proc; 0 where unreadable.
+    qint64 residentKiB() const;
+    // CPU time the program used so far, in milliseconds.
+    qint64 cpuMs() const;
+
     // What the program wrote to stderr so far, and its exit status once ended.
     QByteArray errorOutput();
     bool waitForExit(int *status, int timeoutMs = 10000);
@@ -32,4 +40,5 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QUrl m_baseUrl;
+    int m_descriptorLimit = 0;
 };

@@ -10,19 +10,29 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QNetworkProxyFactory>
+#include <QTranslator>
+
+#include <memory>
+#include <vector>
 
 #include <cstdio>
 
 namespace {
 
 // Whether a window can be shown: a platform that needs no display server
-// (offscreen, vnc...), or the display server its platform needs.
-bool hasDisplay()
+// (offscreen, vnc...), or the display server its platform needs. The
+// platform is the -platform argument, else QT_QPA_PLATFORM.
+bool hasDisplay(int argc, char **argv)
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            platform = argv[i + 1];
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (platform.isEmpty())
@@ -34,11 +44,55 @@ bool hasDisplay()
     return true;
 }
 
+// Qt's own texts (standard buttons) and ours, in the system's language.
+void installTranslations(QCoreApplication &app)
+{
+    const QLocale locale;
+    auto *qt = new QTranslator(&app);
+    if (qt->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    auto *ours = new QTranslator(&app);
+    if (ours->load(locale, QStringLiteral("zavik"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+        QCoreApplication::installTranslator(ours);
+}
+
+// Qt's window options, taken by QApplication when there is a display; without
+// one they are set aside, so that --help and the settings still work.
+QStringList withoutWindowOptions(QStringList arguments)
+{
+    static const QStringList withValue = {
+        QStringLiteral("-style"), QStringLiteral("-stylesheet"), QStringLiteral("-platform"),
+        QStringLiteral("-platformpluginpath"), QStringLiteral("-platformtheme"), QStringLiteral("-display"),
+        QStringLiteral("-geometry"), QStringLiteral("-qwindowgeometry"), QStringLiteral("-qwindowtitle"),
+        QStringLiteral("-qwindowicon"), QStringLiteral("-session"), QStringLiteral("-plugin"),
+    };
+    static const QStringList bare = {QStringLiteral("-reverse"), QStringLiteral("-widgetcount"),
+                                     QStringLiteral("-nograb"), QStringLiteral("-dograb"), QStringLiteral("-sync")};
+    for (qsizetype i = 1; i < arguments.size();) {
+        QString name = arguments[i];
+        if (name.startsWith(QLatin1String("--")))
+            name.remove(0, 1);
+        if (withValue.contains(name) && i + 1 < arguments.size())
+            arguments.remove(i, 2);
+        else if (bare.contains(name) || withValue.contains(name))
+            arguments.remove(i);
+        else
+            ++i;
+    }
+    return arguments;
+}
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "zavik: %s\n", qPrintable(message));
+}
+
 // A settings error: on stderr always, and in a message box when a person may
 // not be looking at a terminal. SIGTERM while the box is up ends it.
 int settingsError(const QString &message, QApplication *app)
 {
-    std::fprintf(stderr, "zavik: %s\n", qPrintable(message));
+    printError(message);
     if (!app)
         return 2;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("ZAVIK"), message, QMessageBox::Ok);
@@ -56,29 +110,47 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     QCoreApplication::setApplicationName(QStringLiteral("zavik"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZAVIK_VERSION));
 
-    // The command line and the settings are read before the window system is
-    // touched, so --help, --version and a settings error need no display.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    // Without a display, a core application reads the command line and the
+    // settings, so --help, --version and a settings error need none. With
+    // one, QApplication takes Qt's own options (-style, -platform...) first.
+    const bool display = hasDisplay(argc, argv);
+    // The program is "zavik" in the usage line however it was started.
+    std::vector<char *> args(argv, argv + argc);
+    char name[] = "zavik";
+    if (argc > 0)
+        args[0] = name;
+    args.push_back(nullptr);
+    std::unique_ptr<QCoreApplication> application(display ? new QApplication(argc, args.data())
+                                                           : new QCoreApplication(argc, args.data()));
+    QApplication *gui = qobject_cast<QApplication *>(application.get());
+    installTranslations(*application);
+
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Desktop client for the ZAVIK account service."));
+    parser.setApplicationDescription(QCoreApplication::translate("Startup", "Desktop client for the ZAVIK account service."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption config(QStringLiteral("config"),
-                                    QStringLiteral("Read the settings from FILE instead of %1.").arg(Settings::defaultPath()),
+                                    QCoreApplication::translate("Startup", "Read the settings from FILE instead of %1.").arg(Settings::defaultPath()),
                                     QStringLiteral("FILE"));
     const QCommandLineOption trace(QStringLiteral("trace"),
-                                   QStringLiteral("Print the encrypted requests and the raw replies (category zavik.trace)."));
+                                   QCoreApplication::translate("Startup", "Print the encrypted requests and the raw replies (category zavik.trace)."));
     const QCommandLineOption setup(QStringLiteral("setup"),
-                                   QStringLiteral("Ask for the settings in a dialog and write them, then start."));
+                                   QCoreApplication::translate("Startup", "Ask for the settings in a dialog and write them, then start."));
     parser.addOption(config);
     parser.addOption(trace);
     parser.addOption(setup);
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "zavik: %s\nRun zavik --help to see the options.\n", qPrintable(parser.errorText()));
+    if (!parser.parse(display ? application->arguments() : withoutWindowOptions(application->arguments()))) {
+        printError(parser.errorText() + u'\n' + QCoreApplication::translate("Startup", "Run zavik --help to see the options."));
         return 2;
     }
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString first = parser.positionalArguments().first();
+        printError(QCoreApplication::translate("Startup", "unexpected argument \"%1\". To read the settings from a file, write: zavik --config %1")
+                       .arg(first));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(*application); // prints the help with Qt's options, and exits
     if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
@@ -95,7 +167,6 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
 
     // Without a display, settings errors go to stderr and nothing else is
     // tried; with one, a person sees them, and a first run asks for them.
-    const bool display = hasDisplay();
     const bool firstRun = !namedFile && !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
     QString error;
     std::optional<Settings> settings;
@@ -104,22 +175,25 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     if (!display && !settings)
         return settingsError(error, nullptr);
 
-    QApplication app(argc, argv);
     if (firstRun || parser.isSet(setup)) {
         SettingsDialog dialog(path, settings.value_or(Settings()));
         SignalWatcher signals;
         QObject::connect(&signals, &SignalWatcher::terminationRequested, &dialog, &QDialog::reject);
         if (dialog.exec() != QDialog::Accepted) {
-            std::fprintf(stderr, "zavik: %s\n", qPrintable(firstRun ? Settings::missingFileMessage(path) : error));
+            printError(firstRun ? Settings::missingFileMessage(path) : error);
             return 2;
         }
         settings = dialog.settings();
     }
     if (!settings)
-        return settingsError(error, &app);
+        return settingsError(error, gui);
+    if (!gui) {
+        printError(QCoreApplication::translate("Startup", "There is no display to open the window on. Start zavik from a desktop session."));
+        return 1;
+    }
     const QString warning = Settings::permissionWarning(path);
     if (!warning.isEmpty())
-        std::fprintf(stderr, "zavik: %s\n", qPrintable(warning));
+        printError(warning);
 
     QApplication::setDesktopFileName(QStringLiteral("zavik"));
     // The window hides at once on close; the program ends after the log-out.
@@ -128,7 +202,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
 
     ServiceClient client(*settings);
     TFrmMain FrmMain(client);
-    QObject::connect(&FrmMain, &TFrmMain::closeFinished, &app, &QCoreApplication::quit);
+    QObject::connect(&FrmMain, &TFrmMain::closeFinished, gui, &QCoreApplication::quit);
     // A signal closes the window as its close button does; a second one ends at once.
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::terminationRequested, &FrmMain, &TFrmMain::requestClose);
@@ -138,5 +212,5 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     // The window shows at once; its controls wait for the handshake.
     FrmMain.show();
     FrmMain.FormCreate();
-    return app.exec();
+    return QApplication::exec();
 }

@@ -5,6 +5,9 @@
 #include "ui_FormMain.h"
 
 #include <QCloseEvent>
+#include <QIcon>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,6 +20,7 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
 {
     ui->setupUi(this);
     setObjectName(QStringLiteral("FrmMain"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("zavik"), QIcon(QStringLiteral(":/zavik/zavik.png"))));
     setFixedSize(610, 457);
 
     // 宋体 where it is installed, else an installed CJK face.
@@ -47,6 +51,17 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(ui->Button1, &QPushButton::clicked, this, &TFrmMain::Button1Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TFrmMain::Button5Click);
     connect(&m_timer1, &QTimer::timeout, this, &TFrmMain::Timer1Timer);
+
+    // Enter in a box presses its tab's own button (when enabled); a focused
+    // button takes Enter too, through autoDefault in the form.
+    for (QLineEdit *box : boxesOf(Operation::Register))
+        connect(box, &QLineEdit::returnPressed, ui->BtnReg, &QPushButton::click);
+    for (QLineEdit *box : boxesOf(Operation::Login))
+        connect(box, &QLineEdit::returnPressed, ui->Button2, &QPushButton::click);
+    for (QLineEdit *box : boxesOf(Operation::ChangePassword))
+        connect(box, &QLineEdit::returnPressed, ui->Button5, &QPushButton::click);
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 
     connect(&m_client, &ServiceClient::replyReceived, this, &TFrmMain::onReply);
     connect(&m_client, &ServiceClient::operationFailed, this, &TFrmMain::onFailure);
@@ -145,16 +160,16 @@ void TFrmMain::finishClose()
 
 void TFrmMain::onRefused(Operation operation, const QString &field)
 {
+    // The box is named as the person sees it: by its caption.
     QString box = field;
     if (QLineEdit *edit = boxFor(operation, field)) {
-        box = edit->objectName();
         for (QLabel *label : findChildren<QLabel *>()) {
             if (label->buddy() == edit)
-                box = label->text() + QStringLiteral(" (") + edit->objectName() + u')';
+                box = label->text();
         }
     }
-    showReply(QStringLiteral("Nothing was sent: the box %1 holds \"&\", which the service cannot "
-                             "receive. Remove it and try again.")
+    showReply(tr("Nothing was sent: the box %1 holds \"&\", which the service cannot receive. Remove it "
+                 "and try again.")
                   .arg(box));
 }
 
@@ -176,11 +191,19 @@ void TFrmMain::onBusyChanged(bool busy)
 void TFrmMain::updateControls()
 {
     const bool idle = !m_busy && m_handshakeDone && m_closeState == CloseState::Open;
+    // The focused button is about to be disabled: remember where focus was,
+    // and give it back when the exchange ends.
+    if (!idle && !m_focusBeforeBusy)
+        m_focusBeforeBusy = focusWidget();
     setOperationButtonsEnabled(idle);
-    if (idle)
+    if (idle) {
         unsetCursor();
-    else
+        if (m_focusBeforeBusy && m_focusBeforeBusy->isEnabled() && m_focusBeforeBusy->isVisible())
+            m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
+        m_focusBeforeBusy = nullptr;
+    } else {
         setCursor(Qt::BusyCursor);
+    }
 }
 
 void TFrmMain::setOperationButtonsEnabled(bool enabled)

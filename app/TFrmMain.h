@@ -88,6 +88,7 @@ private:
     QTimer m_timer1;
     QTimer m_closeDeadline;
     QPointer<QMessageBox> m_errorBox;
+    QPointer<QWidget> m_focusBeforeBusy;
     int m_errorRepeats = 0;
     bool m_loginDone = false;
     bool m_handshakeDone = false;

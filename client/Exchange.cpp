@@ -32,8 +32,8 @@ ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
         result.failure = decoded.failure;
     } catch (const EConvertError &e) {
         result.failure.reason = FailureReason::NotHex;
-        result.error = QStringLiteral("The service's reply could not be read: %1. Check that the "
-                                      "url setting points to the account service.")
+        result.error = tr("The service's reply could not be read: %1. Check that the url setting points "
+                          "to the account service.")
                            .arg(QString::fromStdString(e.what()));
     }
     return result;

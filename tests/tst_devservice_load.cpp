@@ -288,6 +288,9 @@ void TestDevServiceLoad::handshakeFloodLevelsOff()
     const qint64 after = service.residentKiB();
     qInfo("handshake flood: %d KiB after %d sessions, %d KiB after %d more (cap %d)", int(atCap), 2 * Cap, int(after),
           2 * Cap, Cap);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer holds freed memory in quarantine: resident size says nothing here.");
+#endif
     // Unbounded, 3,000 more sessions would hold over 600 KiB more.
     QVERIFY2(after - atCap < 256, qPrintable(QStringLiteral("%1 -> %2 KiB").arg(atCap).arg(after)));
 }

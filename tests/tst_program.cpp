@@ -35,7 +35,10 @@ private Q_SLOTS:
     void badSettingsExitWithStatus2_data();
     void badSettingsExitWithStatus2();
     void firstRunCancelled();
-    void version();
+    void commandLine_data();
+    void commandLine();
+    void languageFollowsTheLocale_data();
+    void languageFollowsTheLocale();
     void signalLogsOutAndEnds_data();
     void signalLogsOutAndEnds();
     void traceShowsNoSecret_data();
@@ -131,30 +134,70 @@ void TestProgram::firstRunCancelled()
     QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("zavik/zavik.conf"))));
 }
 
-void TestProgram::version()
+void TestProgram::commandLine_data()
 {
-    // No display at all: these need none.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output"); // part of stdout and stderr
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
+    QTest::newRow("--help names zavik") << QStringList{"--help"} << 0 << QStringLiteral("Usage: zavik [options]");
+    QTest::newRow("--help lists --config") << QStringList{"--help"} << 0 << QStringLiteral("--config <FILE>");
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << QStringLiteral("--qmljsdebugger");
+    QTest::newRow("Qt's -style") << QStringList{"-style", "fusion", "--version"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
+    QTest::newRow("Qt's -platform") << QStringList{"-platform", "xcb", "--help"} << 0 << QStringLiteral("--setup");
+    QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 2 << QStringLiteral("Run zavik --help");
+    QTest::newRow("unexpected argument") << QStringList{"foo.conf"} << 2 << QStringLiteral("zavik --config foo.conf");
+    QTest::newRow("missing --config file") << QStringList{"--config", "/nonexistent/zavik.conf"} << 2
+                                           << QStringLiteral("does not exist");
+}
+
+// Each runs with no display at all: none of these needs one.
+void TestProgram::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, output);
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    auto run = [&](const QStringList &arguments, int *status) {
-        QProcess zavik;
-        zavik.setProcessEnvironment(env);
-        zavik.start(QStringLiteral(ZAVIK_PATH), arguments);
-        zavik.waitForFinished(20000);
-        *status = zavik.exitStatus() == QProcess::NormalExit ? zavik.exitCode() : -1;
-        return QString::fromUtf8(zavik.readAllStandardOutput() + zavik.readAllStandardError());
-    };
-    int status = 0;
-    QCOMPARE(run({QStringLiteral("--version")}, &status).trimmed(), QStringLiteral("zavik " ZAVIK_VERSION));
-    QCOMPARE(status, 0);
-    QVERIFY(run({QStringLiteral("--help")}, &status).contains(QLatin1String("--config <FILE>")));
-    QCOMPARE(status, 0);
-    QVERIFY(run({QStringLiteral("--no-such-option")}, &status).contains(QLatin1String("--help")));
-    QCOMPARE(status, 2);
-    QVERIFY(run({QStringLiteral("--config"), m_dir.filePath(QStringLiteral("none.conf"))}, &status).contains(QLatin1String("does not exist")));
-    QCOMPARE(status, 2);
+    QProcess zavik;
+    zavik.setProcessEnvironment(env);
+    zavik.start(QStringLiteral(ZAVIK_PATH), arguments);
+    QVERIFY(zavik.waitForFinished(20000));
+    QCOMPARE(zavik.exitStatus(), QProcess::NormalExit);
+    const QString all = QString::fromUtf8(zavik.readAllStandardOutput() + zavik.readAllStandardError());
+    QCOMPARE(zavik.exitCode(), status);
+    QVERIFY2(all.contains(output), qPrintable(all));
+}
+
+void TestProgram::languageFollowsTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zh_CN") << QStringLiteral("zh_CN.UTF-8") << QStringLiteral("缺少设置 mutual_key");
+    QTest::newRow("C") << QStringLiteral("C.UTF-8") << QStringLiteral("The setting mutual_key is missing");
+}
+
+void TestProgram::languageFollowsTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    const QString path = writeConfig(QStringLiteral("lang.conf"), QStringLiteral("[service]\nurl = http://127.0.0.1:9/\n"));
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.insert(QStringLiteral("LANG"), locale);
+    QProcess zavik;
+    zavik.setProcessEnvironment(env);
+    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+    QVERIFY(zavik.waitForFinished(20000));
+    QCOMPARE(zavik.exitCode(), 2);
+    const QString err = QString::fromUtf8(zavik.readAllStandardError());
+    QVERIFY2(err.contains(expected), qPrintable(err));
 }
 
 void TestProgram::signalLogsOutAndEnds_data()

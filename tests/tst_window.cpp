@@ -16,7 +16,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QApplication>
 #include <QCheckBox>
+#include <QLibraryInfo>
+#include <QScopeGuard>
+#include <QTranslator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -128,6 +132,10 @@ private Q_SLOTS:
     void failureLines();
     void traceHoldsNoTypedSecret();
     void settingsDialog();
+    void enterSendsTheTabsOperation_data();
+    void enterSendsTheTabsOperation();
+    void focusComesBackAndCtrlQCloses();
+    void chineseTextsAndCaptions();
 };
 
 void TestWindow::layout_data()
@@ -246,8 +254,9 @@ void TestWindow::tabOrder_data()
     QTest::newRow("register") << QStringList{"EdtUser", "EdtPwd", "EdtPwdb", "EdtQQ", "EdtMail", "EdtCoode", "EdtMobile",
                                              "EdtMibao_wenti", "EdtMibao_daan", "EdtExtension", "BtnReg"};
     QTest::newRow("log-in") << QStringList{"Edit1", "Edit2", "Button2", "Button7", "Button9", "Button1"};
-    // The fourth box comes after the button.
-    QTest::newRow("password") << QStringList{"Edit5", "Edit6", "Edit7", "Button5", "Edit8"};
+    // Changed from the button before the last box: Tab then typed the
+    // confirmation into the button, and Space sent it empty.
+    QTest::newRow("password") << QStringList{"Edit5", "Edit6", "Edit7", "Edit8", "Button5"};
 }
 
 void TestWindow::tabOrder()
@@ -468,7 +477,8 @@ void TestWindow::ampersandIsRefused()
     QCOMPARE(h.server.requests.size(), 1);
     QVERIFY(!h.client.isBusy());
     const QString shown = h.memo()->toPlainText();
-    QVERIFY2(shown.contains(box) && shown.contains(label) && shown.contains(QLatin1String("\"&\"")), qPrintable(shown));
+    // Named by its caption, not by an internal name.
+    QVERIFY2(!shown.contains(box) && shown.contains(label) && shown.contains(QLatin1String("\"&\"")), qPrintable(shown));
 }
 
 void TestWindow::slowExchangeNeverOverlaps()
@@ -730,6 +740,109 @@ void TestWindow::settingsDialog()
     QCOMPARE(back->CG_ServerUrl, QUrl(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc")));
     QCOMPARE(back->CG_MutualKey, MutualKey);
     QCOMPARE(back->CG_DesKey, QStringLiteral("pass;phrase\\1"));
+}
+
+void TestWindow::enterSendsTheTabsOperation_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("api");
+    QTest::newRow("register") << 0
+        << QStringList{"EdtUser", "EdtPwd", "EdtPwdb", "EdtQQ", "EdtMail", "EdtCoode", "EdtMobile", "EdtMibao_wenti", "EdtMibao_daan", "EdtExtension"}
+        << QStringLiteral("registration.lg");
+    QTest::newRow("log-in") << 1 << QStringList{"Edit1", "Edit2"} << QStringLiteral("login.lg");
+    QTest::newRow("change password") << 2 << QStringList{"Edit5", "Edit6", "Edit7", "Edit8"} << QStringLiteral("password.lg");
+}
+
+void TestWindow::enterSendsTheTabsOperation()
+{
+    QFETCH(int, tab);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, api);
+    Harness h;
+    QVERIFY(h.open());
+    h.child<QTabWidget>("PageControl1")->setCurrentIndex(tab);
+    for (const QString &name : boxes) {
+        QLineEdit *box = h.box(name.toLatin1());
+        box->setFocus();
+        const qsizetype before = h.server.requests.size();
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return h.server.requests.size() > before && !h.client.isBusy(); }, 5000));
+        QTest::qWait(20);
+        QCOMPARE(h.server.requests.size(), before + 1);
+        QCOMPARE(apiOf(h.server.requests.last()), api);
+        // Focus is back where it was.
+        QCOMPARE(QApplication::focusWidget(), box);
+    }
+}
+
+void TestWindow::focusComesBackAndCtrlQCloses()
+{
+    Harness h;
+    QVERIFY(h.open());
+    QPushButton *state = h.button("Button7");
+    state->setFocus();
+    QTest::keyClick(state, Qt::Key_Return);
+    QTRY_COMPARE(h.server.requests.size(), 2);
+    QTRY_VERIFY(!h.client.isBusy());
+    QCOMPARE(apiOf(h.server.requests.last()), QStringLiteral("lginfo.lg"));
+    QCOMPARE(QApplication::focusWidget(), state);
+
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QTest::keyClick(&h.window, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!h.window.isVisible());
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(apiOf(h.server.requests.last()), QStringLiteral("cancellation.lg"));
+}
+
+// The shipped translation and Qt's own, as the program installs them for zh_CN.
+void TestWindow::chineseTextsAndCaptions()
+{
+    auto captions = [](QWidget &w) {
+        QStringList all{w.windowTitle()};
+        for (QLabel *l : w.findChildren<QLabel *>())
+            all << l->text();
+        for (QPushButton *b : w.findChildren<QPushButton *>())
+            all << b->text();
+        auto *pages = w.findChild<QTabWidget *>();
+        for (int i = 0; i < pages->count(); ++i)
+            all << pages->tabText(i);
+        return all;
+    };
+    QStringList english;
+    {
+        Harness h;
+        english = captions(h.window);
+    }
+    QTranslator ours, qt;
+    QVERIFY(ours.load(QStringLiteral(":/i18n/zavik_zh_CN.qm")));
+    QVERIFY(qt.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&qt);
+    QCoreApplication::installTranslator(&ours);
+    auto cleanup = qScopeGuard([&] {
+        QCoreApplication::removeTranslator(&ours);
+        QCoreApplication::removeTranslator(&qt);
+    });
+
+    Harness h;
+    QCOMPARE(captions(h.window), english);
+    QVERIFY(h.open());
+    h.box("Edit2")->setText(QStringLiteral("a&b"));
+    QTest::mouseClick(h.button("Button2"), Qt::LeftButton);
+    QVERIFY2(h.memo()->toPlainText().startsWith(QStringLiteral("未发送任何内容：输入框 密码:")), qPrintable(h.memo()->toPlainText()));
+
+    h.answer = [](const QString &) { return encrypted(QStringLiteral("{}"), QStringLiteral("OtherKey")); };
+    QVERIFY(h.clickAndWait("Button7"));
+    QVERIFY2(h.memo()->toPlainText().contains(QStringLiteral("无法用所配置的 des_key 解密")), qPrintable(h.memo()->toPlainText()));
+
+    h.answer = [](const QString &) { return QByteArray("<html>portal</html>"); };
+    QVERIFY(h.clickAndWait("Button7"));
+    QMessageBox *box = h.window.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QVERIFY2(box->button(QMessageBox::Ok)->text().contains(QStringLiteral("确定")), qPrintable(box->button(QMessageBox::Ok)->text()));
+    QVERIFY(box->text().contains(QStringLiteral("无法读取服务的回复")));
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,0 +1,256 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>Exchange</name>
+    <message>
+        <source>The service&apos;s reply could not be read: %1. Check that the url setting points to the account service.</source>
+        <translation>无法读取服务的回复：%1。请检查 url 设置是否指向账号服务。</translation>
+    </message>
+</context>
+<context>
+    <name>FailureText</name>
+    <message>
+        <source>The service at %1 refused the connection or could not be reached. Check that it is running and that the url setting is right.</source>
+        <translation>位于 %1 的服务拒绝了连接或无法访问。请检查服务是否在运行，以及 url 设置是否正确。</translation>
+    </message>
+    <message>
+        <source>The service at %1 sent nothing for %2 seconds. Try again later.</source>
+        <translation>位于 %1 的服务在 %2 秒内没有发送任何内容。请稍后再试。</translation>
+    </message>
+    <message>
+        <source>The service at %1 did not finish its reply within %2 seconds, so it was abandoned. Try again later.</source>
+        <translation>位于 %1 的服务未能在 %2 秒内完成回复，已放弃。请稍后再试。</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 was not trusted (%2). Check the url setting, or ask the service&apos;s operator.</source>
+        <translation>%1 的证书不受信任（%2）。请检查 url 设置，或询问服务的运营方。</translation>
+    </message>
+    <message>
+        <source>The service answered with HTTP status %1 instead of a reply. Try again later, or check the url setting.</source>
+        <translation>服务返回了 HTTP 状态 %1，而不是回复。请稍后再试，或检查 url 设置。</translation>
+    </message>
+    <message>
+        <source>The service redirected the request to %1, which was not followed. If the service has moved, correct the url setting.</source>
+        <translation>服务把请求重定向到 %1，程序没有跟随。如果服务已迁移，请更正 url 设置。</translation>
+    </message>
+    <message>
+        <source>an unnamed address</source>
+        <translation>一个未注明的地址</translation>
+    </message>
+    <message>
+        <source>The service&apos;s reply was larger than 1 MiB and was dropped. Check that the url setting points to the account service.</source>
+        <translation>服务的回复超过 1 MiB，已丢弃。请检查 url 设置是否指向账号服务。</translation>
+    </message>
+    <message>
+        <source>The service&apos;s reply was not text. Check that the url setting points to the account service.</source>
+        <translation>服务的回复不是文本。请检查 url 设置是否指向账号服务。</translation>
+    </message>
+    <message>
+        <source>The service closed the connection without a reply. The request was not sent again; try again.</source>
+        <translation>服务未回复就关闭了连接。请求没有被重新发送；请再试一次。</translation>
+    </message>
+    <message>
+        <source>The request failed: %1. Check the network and the url setting.</source>
+        <translation>请求失败：%1。请检查网络和 url 设置。</translation>
+    </message>
+    <message>
+        <source>Too many requests were waiting for the service, so this one was not sent. Try again when the window is no longer busy.</source>
+        <translation>等待服务的请求过多，此请求未发送。请在窗口不忙时再试。</translation>
+    </message>
+    <message>
+        <source>The service&apos;s reply was cut short. Try again.</source>
+        <translation>服务的回复不完整。请再试一次。</translation>
+    </message>
+    <message>
+        <source>The service&apos;s reply could not be decrypted with the configured des_key. Check the des_key setting.</source>
+        <translation>无法用所配置的 des_key 解密服务的回复。请检查 des_key 设置。</translation>
+    </message>
+    <message>
+        <source>No session was opened: later requests go out without a session token.</source>
+        <translation>未建立会话：之后的请求将不带会话令牌发送。</translation>
+    </message>
+</context>
+<context>
+    <name>Settings</name>
+    <message>
+        <source>The settings file %1 does not exist. Create it with a [service] section that sets url, mutual_key and des_key (an example is in share/zavik/zavik.conf.example), run zavik --setup, or name another file with --config.</source>
+        <translation>设置文件 %1 不存在。请创建它，在 [service] 节中设置 url、mutual_key 和 des_key（示例见 share/zavik/zavik.conf.example），或运行 zavik --setup，或用 --config 指定其他文件。</translation>
+    </message>
+    <message>
+        <source>The setting url is missing or empty. Set it to the service&apos;s http or https address.</source>
+        <translation>缺少设置 url 或其为空。请将其设为服务的 http 或 https 地址。</translation>
+    </message>
+    <message>
+        <source>The setting url is not an http or https address with a host. Set it to the service&apos;s address, for example http://service.example/app.php?appid=...</source>
+        <translation>设置 url 不是带主机名的 http 或 https 地址。请将其设为服务的地址，例如 http://service.example/app.php?appid=...</translation>
+    </message>
+    <message>
+        <source>The setting url names port 0, where no service can listen. Give the service&apos;s port, or none for the default.</source>
+        <translation>设置 url 指定了端口 0，服务无法在该端口监听。请填写服务的端口，或不写以使用默认端口。</translation>
+    </message>
+    <message>
+        <source>The setting mutual_key is missing or empty. Set it to the application credential that the service issued.</source>
+        <translation>缺少设置 mutual_key 或其为空。请将其设为服务签发的应用凭据。</translation>
+    </message>
+    <message>
+        <source>The setting mutual_key holds &quot;%1&quot;, which cannot travel in a request: it must be printable characters without &quot;&amp;&quot;, &quot;=&quot; or blanks. Copy it again from what the service issued.</source>
+        <translation>设置 mutual_key 含有“%1”，无法随请求发送：它必须由可打印字符组成，且不含“&amp;”、“=”或空白。请从服务签发的内容重新复制。</translation>
+    </message>
+    <message>
+        <source>The setting des_key is missing or empty. Set it to the pass phrase shared with the service.</source>
+        <translation>缺少设置 des_key 或其为空。请将其设为与服务共享的口令。</translation>
+    </message>
+    <message>
+        <source>The setting des_key is longer than %1 characters. Set it to the pass phrase shared with the service.</source>
+        <translation>设置 des_key 超过 %1 个字符。请将其设为与服务共享的口令。</translation>
+    </message>
+    <message>
+        <source>The setting des_key holds a character that is not printable ASCII. Use only letters, digits, blanks and ASCII punctuation.</source>
+        <translation>设置 des_key 含有非可打印 ASCII 字符。请只使用字母、数字、空格和 ASCII 标点。</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not a settings file. Name the settings file itself with --config.</source>
+        <translation>%1 是一个文件夹，而不是设置文件。请用 --config 指定设置文件本身。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 cannot be read. Check its permissions.</source>
+        <translation>无法读取设置文件 %1。请检查其权限。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 is larger than %2 KiB; it holds three short settings. Check that --config names the right file.</source>
+        <translation>设置文件 %1 超过 %2 KiB；它只应包含三项简短的设置。请检查 --config 指定的文件是否正确。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 is not UTF-8 text. Save it as UTF-8.</source>
+        <translation>设置文件 %1 不是 UTF-8 文本。请以 UTF-8 保存。</translation>
+    </message>
+    <message>
+        <source>%1, line %2: %3</source>
+        <translation>%1，第 %2 行：%3</translation>
+    </message>
+    <message>
+        <source>a section line must be of the form [name].</source>
+        <translation>节所在的行必须写成 [名称] 的形式。</translation>
+    </message>
+    <message>
+        <source>the line is neither a [section], a comment nor key = value.</source>
+        <translation>该行既不是 [节]、注释，也不是“键 = 值”。</translation>
+    </message>
+    <message>
+        <source>the setting %1 stands before any section. Put it under [service].</source>
+        <translation>设置 %1 位于所有节之前。请把它放在 [service] 之下。</translation>
+    </message>
+    <message>
+        <source>%1 is not a setting of [service]; the settings are url, mutual_key and des_key.</source>
+        <translation>%1 不是 [service] 的设置；可用的设置是 url、mutual_key 和 des_key。</translation>
+    </message>
+    <message>
+        <source>the setting %1 is set a second time (first on line %2). Keep one.</source>
+        <translation>设置 %1 被重复设置（第一次在第 %2 行）。请只保留一处。</translation>
+    </message>
+    <message>
+        <source>the value of %1 holds a control character, which is never part of a setting. Retype the value.</source>
+        <translation>%1 的值含有控制字符，设置中不应出现控制字符。请重新输入该值。</translation>
+    </message>
+    <message>
+        <source>the value of %1 is in quotes and holds a quote or a backslash, so it cannot be read for certain. Write the value without the surrounding quotes.</source>
+        <translation>%1 的值带有引号，且其中含有引号或反斜杠，无法确定其含义。请去掉两边的引号后再写。</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>A des_key that starts and ends with a double quote cannot be written; change the pass phrase.</source>
+        <translation>首尾都是双引号的 des_key 无法写入；请更换口令。</translation>
+    </message>
+    <message>
+        <source>A des_key cannot start or end with a blank.</source>
+        <translation>des_key 不能以空白开头或结尾。</translation>
+    </message>
+    <message>
+        <source>The folder %1 cannot be created. Check its permissions.</source>
+        <translation>无法创建文件夹 %1。请检查其权限。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 cannot be written: %2.</source>
+        <translation>无法写入设置文件 %1：%2。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 can be read by other users, and it holds secrets. Make it private with: chmod 600 %1</source>
+        <translation>设置文件 %1 可被其他用户读取，而其中含有机密。请执行以下命令使其私有：chmod 600 %1</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDialog</name>
+    <message>
+        <source>ZAVIK settings</source>
+        <translation>ZAVIK 设置</translation>
+    </message>
+    <message>
+        <source>Enter what the service gave you. They are written to %1, readable by you only.</source>
+        <translation>请输入服务提供给您的信息。它们将写入 %1，只有您能读取。</translation>
+    </message>
+    <message>
+        <source>Show the pass phrase</source>
+        <translation>显示口令</translation>
+    </message>
+    <message>
+        <source>Service address (url):</source>
+        <translation>服务地址（url）：</translation>
+    </message>
+    <message>
+        <source>Application credential (mutual_key):</source>
+        <translation>应用凭据（mutual_key）：</translation>
+    </message>
+    <message>
+        <source>Pass phrase (des_key):</source>
+        <translation>口令（des_key）：</translation>
+    </message>
+</context>
+<context>
+    <name>Startup</name>
+    <message>
+        <source>Desktop client for the ZAVIK account service.</source>
+        <translation>ZAVIK 账号服务的桌面客户端。</translation>
+    </message>
+    <message>
+        <source>Read the settings from FILE instead of %1.</source>
+        <translation>从 FILE 读取设置，而不是 %1。</translation>
+    </message>
+    <message>
+        <source>Print the encrypted requests and the raw replies (category zavik.trace).</source>
+        <translation>输出加密的请求和原始回复（日志类别 zavik.trace）。</translation>
+    </message>
+    <message>
+        <source>Ask for the settings in a dialog and write them, then start.</source>
+        <translation>在对话框中询问设置并写入文件，然后启动。</translation>
+    </message>
+    <message>
+        <source>Run zavik --help to see the options.</source>
+        <translation>运行 zavik --help 查看选项。</translation>
+    </message>
+    <message>
+        <source>unexpected argument &quot;%1&quot;. To read the settings from a file, write: zavik --config %1</source>
+        <translation>意外的参数“%1”。若要从文件读取设置，请写：zavik --config %1</translation>
+    </message>
+    <message>
+        <source>There is no display to open the window on. Start zavik from a desktop session.</source>
+        <translation>没有可以打开窗口的显示器。请在桌面会话中启动 zavik。</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmMain</name>
+    <message>
+        <source>Nothing was sent: the box %1 holds &quot;&amp;&quot;, which the service cannot receive. Remove it and try again.</source>
+        <translation>未发送任何内容：输入框 %1 中含有“&amp;”，服务无法接收。请删除后再试。</translation>
+    </message>
+    <message numerus="yes">
+        <source>This has happened %n times since the box opened.</source>
+        <translation>
+            <numerusform>自此框打开以来，已发生 %n 次。</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>

@@ -6,7 +6,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed (${result})")
 endif()
-foreach(path bin/zavik bin/zavik-devservice share/applications/zavik.desktop
+foreach(path bin/zavik bin/zavik-devservice share/applications/zavik.desktop share/metainfo/example.zavik.zavik.metainfo.xml
+             share/man/man1/zavik.1.gz share/doc/zavik/copyright share/doc/zavik/changelog.Debian.gz
              share/icons/hicolor/scalable/apps/zavik.svg share/zavik/zavik.conf.example)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "missing after install: ${path}")

@@ -5,6 +5,7 @@
 #include "ui_FormMain.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QKeySequence>
 #include <QShortcut>
@@ -12,6 +13,22 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+
+QString TFrmMain::windowFamily()
+{
+    // 宋体 where it is installed, else the first installed CJK face. One
+    // family, chosen once: each missing name costs a fontconfig match.
+    static const QString family = [] {
+        const QStringList wanted = {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                                    QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                                    QStringLiteral("WenQuanYi Zen Hei")};
+        for (const QString &name : wanted)
+            if (QFontDatabase::hasFamily(name))
+                return name;
+        return wanted.first();
+    }();
+    return family;
+}
 
 TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -23,11 +40,8 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     setWindowIcon(QIcon::fromTheme(QStringLiteral("zavik"), QIcon(QStringLiteral(":/zavik/zavik.png"))));
     setFixedSize(610, 457);
 
-    // 宋体 where it is installed, else an installed CJK face.
     QFont font = this->font();
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("WenQuanYi Zen Hei")});
+    font.setFamily(windowFamily());
     font.setPixelSize(13);
     setFont(font);
     QPalette face = palette();

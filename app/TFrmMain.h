@@ -40,6 +40,8 @@ public:
     void requestClose();
 
     QTimer *Timer1() { return &m_timer1; }
+    // The family of the window's font: 宋体, or the first installed CJK face.
+    static QString windowFamily();
     void setCloseDeadline(int milliseconds) { m_closeDeadline.setInterval(milliseconds); }
 
 Q_SIGNALS:

@@ -13,16 +13,17 @@
 // Shared by the two start-up probes, so both are measured the same way.
 namespace WindowProbe {
 
-// Once the window is exposed: print "shown rss=MiB" and quit.
-inline void reportWhenExposed(QWidget &window)
+// Once the window is exposed (and `ready` says so, when given): print
+// "shown rss=MiB dirty=MiB" and quit.
+inline void reportWhenExposed(QWidget &window, std::function<bool()> ready = {})
 {
     auto *poll = new QTimer(&window);
     poll->setInterval(1);
-    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll] {
-        if (!window.windowHandle() || !window.windowHandle()->isExposed())
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, ready] {
+        if (!window.windowHandle() || !window.windowHandle()->isExposed() || (ready && !ready()))
             return;
         poll->stop();
-        std::printf("shown rss=%.2f\n", residentMiB());
+        std::printf("shown rss=%.2f dirty=%.2f\n", residentMiB(), privateDirtyMiB());
         std::fflush(stdout);
         QCoreApplication::quit();
     });

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <sched.h>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -75,10 +76,16 @@ private:
 
 struct ProbeResult
 {
-    double ms = 0;
+    double shownMs = 0;
+    double exitMs = 0;
     double rssMiB = 0;
+    double dirtyMiB = 0;
     bool ok = false;
 };
+
+// The probes run on the same four CPUs, so that a thread pool sized by the
+// CPU count is the same size for every program.
+constexpr int ProbeCpus = 4;
 
 ProbeResult runProbe(const QString &program, const QStringList &arguments)
 {
@@ -86,6 +93,13 @@ ProbeResult runProbe(const QString &program, const QStringList &arguments)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
+    process.setChildProcessModifier([] {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        for (int i = 0; i < ProbeCpus; ++i)
+            CPU_SET(i, &cpus);
+        sched_setaffinity(0, sizeof cpus, &cpus);
+    });
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
@@ -93,15 +107,30 @@ ProbeResult runProbe(const QString &program, const QStringList &arguments)
     while (process.waitForReadyRead(20000) || process.canReadLine()) {
         const QByteArray line = process.readLine();
         if (line.startsWith("shown rss=")) {
-            result.ms = double(timer.nsecsElapsed()) / 1e6;
-            result.rssMiB = line.mid(10).trimmed().toDouble();
+            result.shownMs = double(timer.nsecsElapsed()) / 1e6;
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            result.rssMiB = fields.value(1).mid(4).toDouble();
+            result.dirtyMiB = fields.value(2).mid(6).toDouble();
             result.ok = true;
             break;
         }
     }
     process.waitForFinished(20000);
+    result.exitMs = double(timer.nsecsElapsed()) / 1e6;
     return result;
 }
+
+struct Series
+{
+    std::vector<double> shown, exit, rss, dirty;
+    void add(const ProbeResult &r)
+    {
+        shown.push_back(r.shownMs);
+        exit.push_back(r.exitMs);
+        rss.push_back(r.rssMiB);
+        dirty.push_back(r.dirtyMiB);
+    }
+};
 
 void startupAndMemory(int runs)
 {
@@ -111,34 +140,44 @@ void startupAndMemory(int runs)
         return;
     }
     // The probe reads the same file, with the address added.
+    const QString url = service.baseUrl().toString() + QStringLiteral("app.php?appid=10000001&m=fedcba9876543210fedcba9876543210");
     const QString config = service.configPath();
     QFile file(config);
     file.open(QIODevice::Append);
-    file.write(QStringLiteral("url = %1app.php?appid=10000001&m=fedcba9876543210fedcba9876543210\n")
-                   .arg(service.baseUrl().toString())
-                   .toUtf8());
+    file.write(QStringLiteral("url = %1\n").arg(url).toUtf8());
     file.close();
+    // The plain program posts a handshake the service answers.
+    const Envelope::Common common{QString(), EnvelopeDate(QDateTime::currentDateTime()), MutualKey, GetSzStr(9)};
+    const QByteArray body = BodyCodec::requestBody(
+        BodyCodec(PassPhrase).requestData(*Envelope::build(specOf(Operation::Handshake), common, {}, nullptr)));
 
-    std::vector<double> oursMs, bareMs, oursRss, bareRss;
+    Series ours, plain, label;
     for (int i = 0; i < runs; ++i) {
-        const ProbeResult ours = runProbe(QStringLiteral(ZAVIK_PROBE_PATH), {QStringLiteral("--config"), config});
-        const ProbeResult bare = runProbe(QStringLiteral(BARE_WINDOW_PATH), {});
-        if (!ours.ok || !bare.ok) {
+        // Round robin, so that a change in the machine's load meets all three.
+        const ProbeResult o = runProbe(QStringLiteral(ZAVIK_PROBE_PATH), {QStringLiteral("--config"), config});
+        const ProbeResult p = runProbe(QStringLiteral(PLAIN_QT_PATH), {url, QString::fromLatin1(body)});
+        const ProbeResult l = runProbe(QStringLiteral(BARE_WINDOW_PATH), {});
+        if (!o.ok || !p.ok || !l.ok) {
             std::fprintf(stderr, "bench: a start-up probe did not report; is the offscreen platform plugin installed?\n");
             continue;
         }
-        oursMs.push_back(ours.ms);
-        bareMs.push_back(bare.ms);
-        oursRss.push_back(ours.rssMiB);
-        bareRss.push_back(bare.rssMiB);
+        ours.add(o);
+        plain.add(p);
+        label.add(l);
     }
-
-    std::printf("start-up (%zu runs each, median): zavik %.1f ms, bare window %.1f ms\n", oursMs.size(),
-                median(oursMs), median(bareMs));
-    std::printf("resident memory when shown (median): zavik %.1f MiB, bare window %.1f MiB\n",
-                median(oursRss), median(bareRss));
-    std::printf("start-up to window shown: ours/bare-window = %.2f (lower is better)\n", median(oursMs) / median(bareMs));
-    std::printf("memory after handshake: ours/bare-window = %.2f (lower is better)\n", median(oursRss) / median(bareRss));
+    std::printf("start-up on %d CPUs, %zu rounds, medians: exec to shown: zavik %.1f ms, plain Qt %.1f ms, "
+                "CJK label %.1f ms; exec to exit: %.1f, %.1f, %.1f ms\n",
+                ProbeCpus, ours.shown.size(), median(ours.shown), median(plain.shown), median(label.shown),
+                median(ours.exit), median(plain.exit), median(label.exit));
+    std::printf("at shown, medians: resident zavik %.2f MiB, plain Qt %.2f MiB, CJK label %.2f MiB; "
+                "private dirty %.2f, %.2f, %.2f MiB\n",
+                median(ours.rss), median(plain.rss), median(label.rss), median(ours.dirty), median(plain.dirty),
+                median(label.dirty));
+    std::printf("start-up to shown: ours/plain-qt = %.2f\n", median(ours.shown) / median(plain.shown));
+    std::printf("start-up to shown: ours/cjk-label = %.2f\n", median(ours.shown) / median(label.shown));
+    std::printf("start-up to exit: ours/plain-qt = %.2f\n", median(ours.exit) / median(plain.exit));
+    std::printf("memory at shown: ours/plain-qt = %.3f\n", median(ours.rss) / median(plain.rss));
+    std::printf("private dirty at shown: ours/plain-qt = %.3f\n", median(ours.dirty) / median(plain.dirty));
 }
 
 void responsiveness()
@@ -173,7 +212,7 @@ void responsiveness()
     probe.stop();
     std::printf("exchange against a 3 s service took %.0f ms; largest gap between 1 ms ticks %.2f ms\n",
                 double(clock.nsecsElapsed()) / 1e6, double(maxGap) / 1e6);
-    std::printf("ui stall during slow exchange: max %.0f ms (lower is better)\n", std::ceil(double(maxGap) / 1e6));
+    std::printf("ui stall during slow exchange: max %.0f ms\n", std::ceil(double(maxGap) / 1e6));
 }
 
 void exchangeCost(int blocks, int perBlock)
@@ -236,7 +275,7 @@ void exchangeCost(int blocks, int perBlock)
     }
     std::printf("one exchange (median of %d blocks of %d): zavik %.1f us, raw QNetworkAccessManager POST %.1f us\n",
                 blocks, perBlock, median(ours), median(rawTimes));
-    std::printf("cost of one exchange: ours/raw-qnam = %.2f (lower is better)\n", median(ours) / median(rawTimes));
+    std::printf("exchange: ours/raw-qnam = %.2f\n", median(ours) / median(rawTimes));
 }
 
 } // namespace

@@ -1,15 +1,19 @@
-// The reference for start-up and memory: a bare Qt Widgets window of the
-// same size, shown and quit the same way as the probe of the real program.
+// A reference for start-up and memory: a window of the same size with one
+// label of Chinese text, the floor of any CJK window (fontconfig and a CJK
+// face are loaded before it is shown).
 #include "bench/WindowProbe.h"
 
 #include <QApplication>
+#include <QLabel>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QWidget window;
     window.setFixedSize(610, 457);
-    window.setWindowTitle(QStringLiteral("bare"));
+    window.setWindowTitle(QStringLiteral("ZAVIK"));
+    QLabel label(QStringLiteral("用户名:"), &window);
+    label.move(55, 24);
     window.show();
     WindowProbe::reportWhenExposed(window);
     return app.exec();

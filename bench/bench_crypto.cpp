@@ -79,6 +79,62 @@ void desEcbOpenSsl(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * MiB);
 }
 
+// The program's own size: a 304-byte envelope, the key scheduled afresh each time.
+constexpr qsizetype EnvelopeBytes = 304;
+
+void desEnvelopeOurs(benchmark::State &state)
+{
+    TKeyByte key = {'9', '0', '0', '1', '5', '0', '9', '8'};
+    std::uint8_t out[EnvelopeBytes];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key);
+        const TDesSubKeys keys = MakeKey(key);
+        DesEcb(dmEncry, keys, reinterpret_cast<const std::uint8_t *>(buffer().constData()), out, EnvelopeBytes / 8);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * EnvelopeBytes);
+}
+
+void desEnvelopeOpenSsl(benchmark::State &state)
+{
+    DES_cblock key;
+    std::memcpy(key, KeyText, 8);
+    unsigned char out[EnvelopeBytes];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key);
+        DES_key_schedule schedule;
+        DES_set_key_unchecked(&key, &schedule);
+        const char *in = buffer().constData();
+        for (qsizetype i = 0; i < EnvelopeBytes; i += 8)
+            DES_ecb_encrypt(reinterpret_cast<const_DES_cblock *>(const_cast<char *>(in + i)),
+                            reinterpret_cast<DES_cblock *>(out + i), &schedule, DES_ENCRYPT);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * EnvelopeBytes);
+}
+
+void keyScheduleOurs(benchmark::State &state)
+{
+    TKeyByte key = {'9', '0', '0', '1', '5', '0', '9', '8'};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key);
+        TDesSubKeys keys = MakeKey(key);
+        benchmark::DoNotOptimize(keys);
+    }
+}
+
+void keyScheduleOpenSsl(benchmark::State &state)
+{
+    DES_cblock key;
+    std::memcpy(key, KeyText, 8);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key);
+        DES_key_schedule schedule;
+        DES_set_key_unchecked(&key, &schedule);
+        benchmark::DoNotOptimize(schedule);
+    }
+}
+
 void md5Ours(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -136,6 +192,10 @@ private:
 BENCHMARK(desEcbOurs);
 BENCHMARK(desStreamOurs);
 BENCHMARK(desEcbOpenSsl);
+BENCHMARK(desEnvelopeOurs);
+BENCHMARK(desEnvelopeOpenSsl);
+BENCHMARK(keyScheduleOurs);
+BENCHMARK(keyScheduleOpenSsl);
 BENCHMARK(md5Ours);
 BENCHMARK(md5OpenSsl);
 
@@ -146,6 +206,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n(throughput ratios, higher is better)\n");
     reporter.printRatio("des-ecb encrypt 1MiB", "desStreamOurs", "desEcbOpenSsl");
+    reporter.printRatio("des-ecb 304B with key set-up", "desEnvelopeOurs", "desEnvelopeOpenSsl");
+    reporter.printRatio("des key schedule", "keyScheduleOurs", "keyScheduleOpenSsl");
     reporter.printRatio("md5 1MiB", "md5Ours", "md5OpenSsl");
     benchmark::Shutdown();
     return 0;

@@ -51,6 +51,65 @@ constexpr bool expansionIsCyclic = [] {
 }();
 static_assert(expansionIsCyclic, "the table-driven rounds assume the standard's E");
 
+// Index: key byte (0-7), then its value; value: the bits that byte gives to
+// C and D of PC-1 (each 28 bits, the standard's first bit highest).
+struct HalfBits
+{
+    std::uint32_t c, d;
+};
+constexpr auto PC1Table = [] {
+    std::array<std::array<HalfBits, 256>, 8> t{};
+    for (unsigned b = 0; b < 8; ++b) {
+        for (unsigned v = 0; v < 256; ++v) {
+            HalfBits h{0, 0};
+            for (unsigned i = 0; i < 56; ++i) {
+                const unsigned bit = BitPMC1[i];
+                if (bit / 8 != b || ((v >> (7 - bit % 8)) & 1u) == 0)
+                    continue;
+                if (i < 28)
+                    h.c |= 1u << (27 - i);
+                else
+                    h.d |= 1u << (55 - i);
+            }
+            t[b][v] = h;
+        }
+    }
+    return t;
+}();
+
+// A round key as the two words the table-driven rounds use (see
+// TDesSubKeys::packed).
+struct RoundKeyWords
+{
+    std::uint32_t even, odd;
+};
+// Index: 7-bit group of C D (0-3 from C, 4-7 from D, highest first), then
+// its value; value: the round-key bits PC-2 takes from that group.
+constexpr auto PC2Table = [] {
+    std::array<std::array<RoundKeyWords, 128>, 8> t{};
+    for (unsigned g = 0; g < 8; ++g) {
+        for (unsigned v = 0; v < 128; ++v) {
+            RoundKeyWords k{0, 0};
+            for (unsigned i = 0; i < 48; ++i) {
+                const unsigned from = BitPMC2[i];
+                if (from / 7 != g || ((v >> (6 - from % 7)) & 1u) == 0)
+                    continue;
+                const unsigned box = i / 6;
+                const std::uint32_t bit = 1u << (5 - i % 6);
+                // Even boxes 0, 2, 4, 6 in the first word; 7, 1, 3, 5 in the second.
+                constexpr unsigned evenLane[8] = {24, 0, 16, 0, 8, 0, 0, 0};
+                constexpr unsigned oddLane[8] = {0, 16, 0, 8, 0, 0, 0, 24};
+                if (box % 2 == 0)
+                    k.even |= bit << evenLane[box];
+                else
+                    k.odd |= bit << oddLane[box];
+            }
+            t[g][v] = k;
+        }
+    }
+    return t;
+}();
+
 inline std::uint32_t loadBE(const std::uint8_t *p)
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8)
@@ -257,27 +316,25 @@ QString decryptText(QByteArray cipher, const TDesSubKeys &keys, TEncoding Result
 
 TDesSubKeys MakeKey(const TKeyByte &key8)
 {
-    auto keyBit = [&](unsigned bit) { return (key8[bit / 8] >> (7 - bit % 8)) & 1u; };
-    std::array<std::uint8_t, 56> cd{};
-    for (unsigned i = 0; i < 56; ++i)
-        cd[i] = static_cast<std::uint8_t>(keyBit(BitPMC1[i]));
-
+    std::uint32_t c = 0, d = 0;
+    for (unsigned b = 0; b < 8; ++b) {
+        c |= PC1Table[b][key8[b]].c;
+        d |= PC1Table[b][key8[b]].d;
+    }
     TDesSubKeys keys;
     for (unsigned round = 0; round < 16; ++round) {
-        for (unsigned s = 0; s < bitDisplace[round]; ++s) {
-            std::rotate(cd.begin(), cd.begin() + 1, cd.begin() + 28);
-            std::rotate(cd.begin() + 28, cd.begin() + 29, cd.end());
+        const unsigned n = bitDisplace[round];
+        c = ((c << n) | (c >> (28 - n))) & 0x0fffffffu;
+        d = ((d << n) | (d >> (28 - n))) & 0x0fffffffu;
+        std::uint32_t even = 0, odd = 0;
+        for (unsigned g = 0; g < 4; ++g) {
+            const RoundKeyWords &fromC = PC2Table[g][(c >> (21 - 7 * g)) & 0x7f];
+            const RoundKeyWords &fromD = PC2Table[4 + g][(d >> (21 - 7 * g)) & 0x7f];
+            even |= fromC.even | fromD.even;
+            odd |= fromC.odd | fromD.odd;
         }
-        std::array<std::uint8_t, 6> &k = keys.subKey[round];
-        k.fill(0);
-        std::uint32_t group[8] = {};
-        for (unsigned i = 0; i < 48; ++i) {
-            const unsigned bit = cd[BitPMC2[i]];
-            k[i / 8] |= static_cast<std::uint8_t>(bit << (7 - i % 8));
-            group[i / 6] |= bit << (5 - i % 6);
-        }
-        keys.packed[2 * round] = (group[0] << 24) | (group[2] << 16) | (group[4] << 8) | group[6];
-        keys.packed[2 * round + 1] = (group[7] << 24) | (group[1] << 16) | (group[3] << 8) | group[5];
+        keys.packed[2 * round] = even;
+        keys.packed[2 * round + 1] = odd;
     }
     return keys;
 }

@@ -200,8 +200,8 @@ void TestDes::roundKeys()
     auto asHex = [](const std::array<std::uint8_t, 6> &k) {
         return QByteArray(reinterpret_cast<const char *>(k.data()), 6).toHex().toUpper();
     };
-    QCOMPARE(asHex(keys.subKey[0]), QByteArray("1B02EFFC7072"));
-    QCOMPARE(asHex(keys.subKey[15]), QByteArray("CB3D8B0E17F5"));
+    QCOMPARE(asHex(keys.subKey(0)), QByteArray("1B02EFFC7072"));
+    QCOMPARE(asHex(keys.subKey(15)), QByteArray("CB3D8B0E17F5"));
     QCOMPARE(desBlock(dmEncry, hex("133457799BBCDFF1"), hex("0123456789ABCDEF")).toHex().toUpper(),
              QByteArray("85E813540F0AB405"));
 }

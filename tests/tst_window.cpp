@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QTranslator>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -238,7 +239,8 @@ void TestWindow::windowProperties()
     QCOMPARE(h.window.Timer1()->interval(), 900000);
     QVERIFY(!h.window.Timer1()->isActive());
     QCOMPARE(h.window.font().pixelSize(), 13);
-    QCOMPARE(h.window.font().families().value(0), QStringLiteral("宋体"));
+    QCOMPARE(h.window.font().family(), TFrmMain::windowFamily());
+    QVERIFY(QFontDatabase::hasFamily(TFrmMain::windowFamily()) || TFrmMain::windowFamily() == QStringLiteral("宋体"));
 
     // The handshake reply is in Memo1 when the window shows, the log-in tab in front.
     QVERIFY(h.open());

@@ -12,3 +12,16 @@ inline double residentMiB()
         return 0;
     return statm.readAll().split(' ').value(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
+
+// This process's Private_Dirty memory in MiB, from /proc/self/smaps_rollup;
+// 0 where unreadable.
+inline double privateDirtyMiB()
+{
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : rollup.readAll().split('\n'))
+        if (line.startsWith("Private_Dirty:"))
+            return line.mid(14).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}

@@ -49,8 +49,8 @@ private Q_SLOTS:
     void remoteLogoutEndsOtherSessions();
     void programServesOnLoopback();
     void everyOperationSplitsAsBuilt();
-    void idleConnectionsAreDropped();
-    void tricklingRequestEndsByItsDeadline();
+    void slowConnectionsAreDropped_data();
+    void slowConnectionsAreDropped();
     void sessionsAndAccountsAreBounded();
 };
 
@@ -235,36 +235,38 @@ void TestDevService::everyOperationSplitsAsBuilt()
     QCOMPARE(front.requests.size(), qsizetype(operationTable().size()));
 }
 
-void TestDevService::idleConnectionsAreDropped()
+void TestDevService::slowConnectionsAreDropped_data()
 {
-    DevService service(MutualKey, PassPhrase);
-    service.setIdleTimeout(200);
-    const quint16 port = service.listenOnLoopback();
-    QTcpSocket idle;
-    idle.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(idle.waitForConnected(5000));
-    QElapsedTimer clock;
-    clock.start();
-    QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 5000);
-    QVERIFY(clock.elapsed() >= 150);
+    QTest::addColumn<int>("idleMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<int>("dripMs"); // 0: the client sends nothing
+    QTest::addColumn<int>("notBeforeMs");
+    QTest::newRow("idle") << 200 << 10000 << 0 << 150;
+    // A byte every 50 ms never trips the idle time-out; the deadline ends it.
+    QTest::newRow("trickling request") << 400 << 600 << 50 << 550;
 }
 
-void TestDevService::tricklingRequestEndsByItsDeadline()
+void TestDevService::slowConnectionsAreDropped()
 {
+    QFETCH(int, idleMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(int, dripMs);
+    QFETCH(int, notBeforeMs);
     DevService service(MutualKey, PassPhrase);
-    service.setIdleTimeout(400);
-    service.setRequestDeadline(600);
+    service.setIdleTimeout(idleMs);
+    service.setRequestDeadline(deadlineMs);
     const quint16 port = service.listenOnLoopback();
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(slow.waitForConnected(5000));
     QTimer drip;
     connect(&drip, &QTimer::timeout, &slow, [&] { slow.write("x"); });
-    drip.start(50);
+    if (dripMs > 0)
+        drip.start(dripMs);
     QElapsedTimer clock;
     clock.start();
     QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, 5000);
-    QVERIFY(clock.elapsed() >= 550);
+    QVERIFY(clock.elapsed() >= notBeforeMs);
 }
 
 void TestDevService::sessionsAndAccountsAreBounded()

@@ -83,6 +83,7 @@ void TestExchange::handshakeOnTheWire()
 
     const RecordedRequest &r = server.requests.first();
     QCOMPARE(r.requestLine, QByteArray("POST /app.php?appid=12345678&m=0123456789abcdef0123456789abcdef HTTP/1.1"));
+    // The six headers are the service's requirement, copied here on purpose.
     const QList<QPair<QByteArray, QByteArray>> fixed = {
         {"User-Agent", "Mozilla/5.0 (Windows NT 6.1; WOW64; Trident/7.0; rv:11.0) like Gecko"},
         {"Connection", "Keep-Alive"},

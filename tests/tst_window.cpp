@@ -139,6 +139,7 @@ private Q_SLOTS:
     void chineseTextsAndCaptions();
 };
 
+// The geometry and captions are the window's requirement, copied on purpose.
 void TestWindow::layout_data()
 {
     QTest::addColumn<QString>("name");
@@ -564,19 +565,23 @@ void TestWindow::closeDuringAnExchange()
     QCOMPARE(finished.count(), 1);
 }
 
+// An exchange in flight that never ends: the close still ends by its deadline.
 void TestWindow::closeEndsByItsDeadline()
 {
     Harness h;
     QVERIFY(h.open());
     h.window.setCloseDeadline(300);
     h.silent = true;
+    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    QTRY_COMPARE(h.server.requests.size(), 2);
     QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.window.close());
     QVERIFY(finished.wait(5000));
     QVERIFY(clock.elapsed() >= 250 && clock.elapsed() < 3000);
-    QCOMPARE(apiOf(h.server.requests.last()), QStringLiteral("cancellation.lg"));
+    // The log-out waited behind the exchange that never ended.
+    QCOMPARE(h.server.requests.size(), 2);
 }
 
 void TestWindow::secondCloseEndsAtOnce()

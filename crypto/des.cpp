@@ -58,20 +58,27 @@ struct HalfBits
     std::uint32_t c, d;
 };
 constexpr auto PC1Table = [] {
+    // What each single key bit gives, then each byte value as the union of
+    // its bits (built from the value without its lowest bit): few enough
+    // steps for any compiler's constant evaluation.
+    HalfBits single[8][8] = {};
+    for (unsigned i = 0; i < 56; ++i) {
+        const unsigned bit = BitPMC1[i];
+        HalfBits &h = single[bit / 8][bit % 8];
+        if (i < 28)
+            h.c |= 1u << (27 - i);
+        else
+            h.d |= 1u << (55 - i);
+    }
     std::array<std::array<HalfBits, 256>, 8> t{};
     for (unsigned b = 0; b < 8; ++b) {
-        for (unsigned v = 0; v < 256; ++v) {
-            HalfBits h{0, 0};
-            for (unsigned i = 0; i < 56; ++i) {
-                const unsigned bit = BitPMC1[i];
-                if (bit / 8 != b || ((v >> (7 - bit % 8)) & 1u) == 0)
-                    continue;
-                if (i < 28)
-                    h.c |= 1u << (27 - i);
-                else
-                    h.d |= 1u << (55 - i);
-            }
-            t[b][v] = h;
+        for (unsigned v = 1; v < 256; ++v) {
+            unsigned low = 0;
+            while (((v >> low) & 1u) == 0)
+                ++low;
+            const HalfBits &rest = t[b][v & (v - 1)];
+            const HalfBits &one = single[b][7 - low];
+            t[b][v] = {rest.c | one.c, rest.d | one.d};
         }
     }
     return t;
@@ -86,25 +93,29 @@ struct RoundKeyWords
 // Index: 7-bit group of C D (0-3 from C, 4-7 from D, highest first), then
 // its value; value: the round-key bits PC-2 takes from that group.
 constexpr auto PC2Table = [] {
+    // As for PC-1: each single bit of C D first, then every group value.
+    RoundKeyWords single[8][7] = {};
+    // Even boxes 0, 2, 4, 6 in the first word; 7, 1, 3, 5 in the second.
+    constexpr unsigned lane[8] = {24, 16, 16, 8, 8, 0, 0, 24};
+    for (unsigned i = 0; i < 48; ++i) {
+        const unsigned from = BitPMC2[i];
+        const unsigned box = i / 6;
+        const std::uint32_t bit = (1u << (5 - i % 6)) << lane[box];
+        RoundKeyWords &k = single[from / 7][from % 7];
+        if (box % 2 == 0)
+            k.even |= bit;
+        else
+            k.odd |= bit;
+    }
     std::array<std::array<RoundKeyWords, 128>, 8> t{};
     for (unsigned g = 0; g < 8; ++g) {
-        for (unsigned v = 0; v < 128; ++v) {
-            RoundKeyWords k{0, 0};
-            for (unsigned i = 0; i < 48; ++i) {
-                const unsigned from = BitPMC2[i];
-                if (from / 7 != g || ((v >> (6 - from % 7)) & 1u) == 0)
-                    continue;
-                const unsigned box = i / 6;
-                const std::uint32_t bit = 1u << (5 - i % 6);
-                // Even boxes 0, 2, 4, 6 in the first word; 7, 1, 3, 5 in the second.
-                constexpr unsigned evenLane[8] = {24, 0, 16, 0, 8, 0, 0, 0};
-                constexpr unsigned oddLane[8] = {0, 16, 0, 8, 0, 0, 0, 24};
-                if (box % 2 == 0)
-                    k.even |= bit << evenLane[box];
-                else
-                    k.odd |= bit << oddLane[box];
-            }
-            t[g][v] = k;
+        for (unsigned v = 1; v < 128; ++v) {
+            unsigned low = 0;
+            while (((v >> low) & 1u) == 0)
+                ++low;
+            const RoundKeyWords &rest = t[g][v & (v - 1)];
+            const RoundKeyWords &one = single[g][6 - low];
+            t[g][v] = {rest.even | one.even, rest.odd | one.odd};
         }
     }
     return t;

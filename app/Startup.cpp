@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QNetworkProxyFactory>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include <memory>
@@ -195,6 +196,9 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     if (!warning.isEmpty())
         printError(warning);
 
+    // Qt sizes its image-work pool by the CPU count and starts it on the
+    // first paint; a window of this size gains nothing from more than one.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     QApplication::setDesktopFileName(QStringLiteral("zavik"));
     // The window hides at once on close; the program ends after the log-out.
     QApplication::setQuitOnLastWindowClosed(false);

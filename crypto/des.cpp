@@ -51,16 +51,34 @@ constexpr bool expansionIsCyclic = [] {
 }();
 static_assert(expansionIsCyclic, "the table-driven rounds assume the standard's E");
 
-// Index: key byte (0-7), then its value; value: the bits that byte gives to
-// C and D of PC-1 (each 28 bits, the standard's first bit highest).
+// Index: a Width-bit value, its first bit highest; value: the union of what
+// each of its set bits gives (single[j] for the j-th bit from the top). Each
+// entry is the one without its lowest bit plus that bit: few enough steps
+// for any compiler's constant evaluation.
+template <unsigned Width, typename Bits>
+constexpr std::array<Bits, (1u << Width)> unionsOfBits(const Bits (&single)[Width])
+{
+    std::array<Bits, (1u << Width)> t{};
+    for (unsigned v = 1; v < (1u << Width); ++v) {
+        unsigned low = 0;
+        while (((v >> low) & 1u) == 0)
+            ++low;
+        t[v] = t[v & (v - 1)] | single[Width - 1 - low];
+    }
+    return t;
+}
+
 struct HalfBits
 {
     std::uint32_t c, d;
 };
+constexpr HalfBits operator|(HalfBits a, HalfBits b)
+{
+    return {a.c | b.c, a.d | b.d};
+}
+// Index: key byte (0-7), then its value; value: the bits that byte gives to
+// C and D of PC-1 (each 28 bits, the standard's first bit highest).
 constexpr auto PC1Table = [] {
-    // What each single key bit gives, then each byte value as the union of
-    // its bits (built from the value without its lowest bit): few enough
-    // steps for any compiler's constant evaluation.
     HalfBits single[8][8] = {};
     for (unsigned i = 0; i < 56; ++i) {
         const unsigned bit = BitPMC1[i];
@@ -71,16 +89,8 @@ constexpr auto PC1Table = [] {
             h.d |= 1u << (55 - i);
     }
     std::array<std::array<HalfBits, 256>, 8> t{};
-    for (unsigned b = 0; b < 8; ++b) {
-        for (unsigned v = 1; v < 256; ++v) {
-            unsigned low = 0;
-            while (((v >> low) & 1u) == 0)
-                ++low;
-            const HalfBits &rest = t[b][v & (v - 1)];
-            const HalfBits &one = single[b][7 - low];
-            t[b][v] = {rest.c | one.c, rest.d | one.d};
-        }
-    }
+    for (unsigned b = 0; b < 8; ++b)
+        t[b] = unionsOfBits(single[b]);
     return t;
 }();
 
@@ -90,10 +100,13 @@ struct RoundKeyWords
 {
     std::uint32_t even, odd;
 };
+constexpr RoundKeyWords operator|(RoundKeyWords a, RoundKeyWords b)
+{
+    return {a.even | b.even, a.odd | b.odd};
+}
 // Index: 7-bit group of C D (0-3 from C, 4-7 from D, highest first), then
 // its value; value: the round-key bits PC-2 takes from that group.
 constexpr auto PC2Table = [] {
-    // As for PC-1: each single bit of C D first, then every group value.
     RoundKeyWords single[8][7] = {};
     // Even boxes 0, 2, 4, 6 in the first word; 7, 1, 3, 5 in the second.
     constexpr unsigned lane[8] = {24, 16, 16, 8, 8, 0, 0, 24};
@@ -108,16 +121,8 @@ constexpr auto PC2Table = [] {
             k.odd |= bit;
     }
     std::array<std::array<RoundKeyWords, 128>, 8> t{};
-    for (unsigned g = 0; g < 8; ++g) {
-        for (unsigned v = 1; v < 128; ++v) {
-            unsigned low = 0;
-            while (((v >> low) & 1u) == 0)
-                ++low;
-            const RoundKeyWords &rest = t[g][v & (v - 1)];
-            const RoundKeyWords &one = single[g][6 - low];
-            t[g][v] = {rest.even | one.even, rest.odd | one.odd};
-        }
-    }
+    for (unsigned g = 0; g < 8; ++g)
+        t[g] = unionsOfBits(single[g]);
     return t;
 }();
 

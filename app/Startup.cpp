@@ -89,8 +89,16 @@ void printError(const QString &message)
     std::fprintf(stderr, "zavik: %s\n", qPrintable(message));
 }
 
+// Runs a dialog before the window's loop; SIGTERM or SIGINT rejects it.
+int execUntilSignalled(QDialog &dialog)
+{
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::terminationRequested, &dialog, &QDialog::reject);
+    return dialog.exec();
+}
+
 // A settings error: on stderr always, and in a message box when a person may
-// not be looking at a terminal. SIGTERM while the box is up ends it.
+// not be looking at a terminal.
 int settingsError(const QString &message, QApplication *app)
 {
     printError(message);
@@ -98,9 +106,7 @@ int settingsError(const QString &message, QApplication *app)
         return 2;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("ZAVIK"), message, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("SettingsError"));
-    SignalWatcher signals;
-    QObject::connect(&signals, &SignalWatcher::terminationRequested, &box, &QMessageBox::reject);
-    box.exec();
+    execUntilSignalled(box);
     return 2;
 }
 
@@ -178,9 +184,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
 
     if (firstRun || parser.isSet(setup)) {
         SettingsDialog dialog(path, settings.value_or(Settings()));
-        SignalWatcher signals;
-        QObject::connect(&signals, &SignalWatcher::terminationRequested, &dialog, &QDialog::reject);
-        if (dialog.exec() != QDialog::Accepted) {
+        if (execUntilSignalled(dialog) != QDialog::Accepted) {
             printError(firstRun ? Settings::missingFileMessage(path) : error);
             return 2;
         }

@@ -134,11 +134,8 @@ void TFrmMain::onReply(Operation operation, const QString &reply, const Failure 
         return;
     // An empty reply of a failed transfer says why instead.
     showReply(failure.isFailure() ? m_client.failureText(operation, failure) : reply);
-    if (operation == Operation::Handshake) {
-        m_handshakeDone = true;
-        updateControls();
-        Q_EMIT handshakeFinished();
-    }
+    if (operation == Operation::Handshake)
+        endHandshake();
 }
 
 void TFrmMain::onFailure(Operation operation, const QString &message)
@@ -147,11 +144,15 @@ void TFrmMain::onFailure(Operation operation, const QString &message)
     if (closeAfterLogout(operation))
         return;
     reportError(message);
-    if (operation == Operation::Handshake) {
-        m_handshakeDone = true;
-        updateControls();
-        Q_EMIT handshakeFinished();
-    }
+    if (operation == Operation::Handshake)
+        endHandshake();
+}
+
+void TFrmMain::endHandshake()
+{
+    m_handshakeDone = true;
+    updateControls();
+    Q_EMIT handshakeFinished();
 }
 
 bool TFrmMain::closeAfterLogout(Operation operation)

@@ -74,6 +74,8 @@ private:
     // Ends the close that waited for this log-out; false for any other exchange.
     bool closeAfterLogout(Operation operation);
     void finishClose();
+    // The handshake has ended, with a reply or without: controls may be used.
+    void endHandshake();
     void updateControls();
     void showReply(const QString &reply);
     void reportError(const QString &message);

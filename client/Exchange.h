@@ -28,8 +28,6 @@ class Exchange : public QObject
 public:
     using Handler = std::function<void(const ExchangeResult &)>;
 
-    static constexpr qint64 MaxReplyBytes = Transport::MaxReplyBytes;
-
     Exchange(const QUrl &serverUrl, const QString &desKey, QObject *parent = nullptr);
 
     void setTransferTimeout(int milliseconds) { m_transport.setTransferTimeout(milliseconds); }

@@ -42,7 +42,6 @@ public:
     // The end of the session: requests that wait are dropped, the log-out
     // goes after the one in flight, and nothing is sent after it.
     void closeSession();
-    bool isClosed() const { return m_closed; }
 
     // The line that tells a person why an operation brought no reply.
     QString failureText(Operation operation, const Failure &failure) const;

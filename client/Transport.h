@@ -64,7 +64,6 @@ public:
     bool isBusy() const { return m_busy; }
     int pendingCount() const { return static_cast<int>(m_queue.size()); }
     QNetworkAccessManager *networkAccessManager() { return &m_manager; }
-    const QUrl &serverUrl() const { return m_serverUrl; }
 
 Q_SIGNALS:
     // True when the first request starts, false when the queue has drained.

@@ -29,8 +29,6 @@ public:
 
     explicit GuardedTcpServer(const Limits &limits, QObject *parent = nullptr);
 
-    int openConnections() const { return m_open; }
-
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 

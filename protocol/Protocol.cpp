@@ -68,3 +68,9 @@ bool isLoginAccepted(const QString &loginReply)
 {
     return loginReply.contains(QLatin1String("123"));
 }
+
+bool isControlCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+}

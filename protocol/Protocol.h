@@ -17,6 +17,10 @@ QString GetSzStr(int SzCount, QRandomGenerator &generator);
 // either is missing.
 QString GetStr(const QString &sStart, const QString &sEnd, const QString &InputStr);
 
+// C0 controls, DEL and the C1 controls: never part of a setting, and what a
+// terminal acts on.
+bool isControlCharacter(QChar c);
+
 // Without leading and trailing blanks and control characters (code <= U+0020).
 QString TrimText(const QString &text);
 

@@ -1,11 +1,15 @@
 #include "protocol/Settings.h"
 
+#include "protocol/Protocol.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -33,10 +37,7 @@ QString trimBlanks(const QString &text)
 
 bool hasControl(const QString &text)
 {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() <= 0x9f))
-            return true;
-    return false;
+    return std::any_of(text.cbegin(), text.cend(), isControlCharacter);
 }
 
 } // namespace
@@ -208,8 +209,9 @@ std::optional<Settings> Settings::load(const QString &path, QString *error, Use 
     }
 
     auto named = [&](const QString &key, const QString &why) {
-        *error = lineOf.contains(key) ? tr("%1, line %2: %3").arg(path).arg(lineOf.value(key)).arg(why)
-                                      : tr("%1: %2").arg(path, why);
+        if (lineOf.contains(key))
+            return fail(lineOf.value(key), why);
+        *error = tr("%1: %2").arg(path, why);
         return std::nullopt;
     };
     const QString url = values.value(UrlKey);

@@ -79,7 +79,7 @@ private:
             r = CannedReply::http(200, "<html><body>Service unavailable</body></html>");
             break;
         case Fault::Oversize:
-            r = CannedReply::http(200, QByteArray(Exchange::MaxReplyBytes + 4096, 'A'));
+            r = CannedReply::http(200, QByteArray(Transport::MaxReplyBytes + 4096, 'A'));
             break;
         case Fault::WrongKey:
             r = CannedReply::http(200, m_wrongKeyBody);

@@ -82,6 +82,7 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(&m_client, &ServiceClient::operationRefused, this, &TFrmMain::onRefused);
     connect(&m_client, &ServiceClient::loginAccepted, this, &TFrmMain::onLoginAccepted);
     connect(&m_client, &ServiceClient::busyChanged, this, &TFrmMain::onBusyChanged);
+    connect(&m_client, &ServiceClient::requestSent, this, &TFrmMain::onRequestSent);
 }
 
 TFrmMain::~TFrmMain() = default;
@@ -203,6 +204,13 @@ void TFrmMain::onBusyChanged(bool busy)
     updateControls();
 }
 
+void TFrmMain::onRequestSent(Operation operation)
+{
+    // The log-out has a deadline of its own, from its start.
+    if (m_closeState == CloseState::LoggingOut && operation == Operation::Logout)
+        m_closeDeadline.start();
+}
+
 void TFrmMain::updateControls()
 {
     const bool idle = !m_busy && m_handshakeDone && m_closeState == CloseState::Open;
@@ -293,8 +301,9 @@ void TFrmMain::requestClose()
 
 void TFrmMain::closeEvent(QCloseEvent *event)
 {
-    // The window goes at once; the log-out follows the exchange in flight,
-    // and the program ends when it is answered or by the close deadline.
+    // The window goes at once and the log-out goes out: at once, or after a
+    // handshake in flight. The program ends when it is answered or by the
+    // close deadline.
     event->accept();
     switch (m_closeState) {
     case CloseState::Open:

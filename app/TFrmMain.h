@@ -26,7 +26,8 @@ class TFrmMain : public QWidget
 
 public:
     static constexpr int HeartbeatIntervalMs = 900000;
-    // Counted from the close: the program ends by then whatever the service does.
+    // Counted from the close, for a handshake in flight to end, and again
+    // from the log-out's start: the program ends by then whatever the service does.
     static constexpr int CloseDeadlineMs = 10000;
 
     explicit TFrmMain(ServiceClient &client, QWidget *parent = nullptr);
@@ -70,6 +71,7 @@ private:
     void onRefused(Operation operation, const QString &field);
     void onLoginAccepted();
     void onBusyChanged(bool busy);
+    void onRequestSent(Operation operation);
 
     // Ends the close that waited for this log-out; false for any other exchange.
     bool closeAfterLogout(Operation operation);

@@ -11,10 +11,17 @@ Exchange::Exchange(const QUrl &serverUrl, const QString &desKey, QObject *parent
 
 void Exchange::HttpPost(const QString &Post, Handler onDone)
 {
-    const QByteArray data = m_codec.requestData(Post);
+    HttpPost([Post] { return Post; }, std::move(onDone));
+}
+
+void Exchange::HttpPost(std::function<QString()> makePost, Handler onDone)
+{
     m_transport.post(
-        BodyCodec::requestBody(data),
-        [data] { qCDebug(zavikTrace).noquote() << QStringLiteral("发送加密数据包:") + QString::fromLatin1(data); },
+        [this, makePost = std::move(makePost)] {
+            const QByteArray data = m_codec.requestData(makePost());
+            qCDebug(zavikTrace).noquote() << QStringLiteral("发送加密数据包:") + QString::fromLatin1(data);
+            return BodyCodec::requestBody(data);
+        },
         [this, onDone = std::move(onDone)](const TransportOutcome &outcome) { onDone(resultOf(outcome)); });
 }
 

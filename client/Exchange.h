@@ -35,6 +35,8 @@ public:
 
     // Encrypts the envelope, POSTs it, and calls onDone with the decrypted reply.
     void HttpPost(const QString &Post, Handler onDone);
+    // The same, with the envelope built when the request goes out.
+    void HttpPost(std::function<QString()> makePost, Handler onDone);
 
     bool isBusy() const { return m_transport.isBusy(); }
     int pendingCount() const { return m_transport.pendingCount(); }

@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <memory>
+
 ServiceClient::ServiceClient(const Settings &settings, QObject *parent)
     : QObject(parent), m_settings(settings), m_exchange(settings.CG_ServerUrl, settings.CG_DesKey)
 {
@@ -60,6 +62,9 @@ void ServiceClient::closeSession()
     if (m_closed)
         return;
     m_exchange.transport().dropPending();
+    // Its reply would be dropped anyway; the log-out need not wait for it.
+    if (m_inFlight != Operation::Handshake)
+        m_exchange.transport().abandonCurrent();
     send(Operation::Logout);
     m_closed = true;
 }
@@ -74,21 +79,36 @@ bool ServiceClient::send(Operation operation, const QStringList &typed)
 {
     if (m_closed)
         return false;
-    const Envelope::Common common{m_session.G_ZAvikSeSsL, EnvelopeDate(QDateTime::currentDateTime()),
-                                  m_settings.CG_MutualKey, GetSzStr(9)};
-    QString refused;
-    const std::optional<QString> envelope = Envelope::build(specOf(operation), common, typed, &refused);
-    if (!envelope) {
-        Q_EMIT operationRefused(operation, refused);
+    if (const std::optional<QString> refused = Envelope::refusedField(specOf(operation), typed)) {
+        Q_EMIT operationRefused(operation, *refused);
         return false;
     }
-    post(operation, *envelope);
+    post(operation, typed);
     return true;
 }
 
-void ServiceClient::post(Operation operation, const QString &envelope)
+QString ServiceClient::envelopeOf(Operation operation, const QStringList &typed) const
 {
-    m_exchange.HttpPost(envelope, [this, operation](const ExchangeResult &result) {
+    const Envelope::Common common{m_session.G_ZAvikSeSsL, EnvelopeDate(QDateTime::currentDateTime()),
+                                  m_settings.CG_MutualKey, GetSzStr(9)};
+    return Envelope::build(specOf(operation), common, typed, nullptr).value_or(QString());
+}
+
+void ServiceClient::post(Operation operation, const QStringList &typed)
+{
+    // Built as the request leaves, not at the press: a request that waited
+    // carries the date of its sending and the token the handshake stored meanwhile.
+    // A request refused by a full queue never went out: it leaves m_inFlight alone.
+    auto sent = std::make_shared<bool>(false);
+    auto makeEnvelope = [this, operation, typed, sent] {
+        *sent = true;
+        m_inFlight = operation;
+        Q_EMIT requestSent(operation);
+        return envelopeOf(operation, typed);
+    };
+    m_exchange.HttpPost(makeEnvelope, [this, operation, sent](const ExchangeResult &result) {
+        if (*sent)
+            m_inFlight.reset();
         if (result.failed()) {
             Q_EMIT operationFailed(operation, result.error);
             return;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The handshake and the account operations. Each builds one envelope from
 // the values its caller passes, sends it through the exchange and reports
 // the reply by signal; it knows nothing of any window.
@@ -39,8 +41,9 @@ public:
     // Any operation, with its typed values in the table's order.
     bool send(Operation operation, const QStringList &typed = {});
 
-    // The end of the session: requests that wait are dropped, the log-out
-    // goes after the one in flight, and nothing is sent after it.
+    // The end of the session: requests that wait are dropped, and so is the
+    // one in flight, unless it is the handshake, whose token the log-out
+    // needs; the log-out goes next, and nothing is sent after it.
     void closeSession();
 
     // The line that tells a person why an operation brought no reply.
@@ -55,13 +58,18 @@ Q_SIGNALS:
     void operationRefused(Operation operation, const QString &field);
     // A log-in reply held "123".
     void loginAccepted();
+    // The request of an operation is going out now.
+    void requestSent(Operation operation);
     void busyChanged(bool busy);
 
 private:
-    void post(Operation operation, const QString &envelope);
+    void post(Operation operation, const QStringList &typed);
+    QString envelopeOf(Operation operation, const QStringList &typed) const;
 
     Settings m_settings;
     Session m_session;
     Exchange m_exchange;
+    // The operation whose request is on the wire, if any.
+    std::optional<Operation> m_inFlight;
     bool m_closed = false;
 };

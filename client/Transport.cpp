@@ -77,7 +77,24 @@ void Transport::setTransferTimeout(int milliseconds)
     m_transferTimeoutMs = milliseconds;
 }
 
-void Transport::post(const QByteArray &body, std::function<void()> onSend, Handler onDone)
+void Transport::abandonCurrent()
+{
+    if (!m_current)
+        return;
+    // Cleared first: the reply's own signals, the abort's among them, no
+    // longer reach this transport.
+    QNetworkReply *reply = m_current;
+    m_current = nullptr;
+    m_currentDone = nullptr;
+    m_deadline.stop();
+    m_body.clear();
+    m_freshConnection = true;
+    reply->abort();
+    reply->deleteLater();
+    QTimer::singleShot(0, this, &Transport::startNextIfIdle);
+}
+
+void Transport::post(std::function<QByteArray()> makeBody, Handler onDone)
 {
     if (m_busy && int(m_queue.size()) >= MaxPending) {
         QTimer::singleShot(0, this, [onDone = std::move(onDone)] {
@@ -87,7 +104,7 @@ void Transport::post(const QByteArray &body, std::function<void()> onSend, Handl
         });
         return;
     }
-    m_queue.push_back({body, std::move(onSend), std::move(onDone)});
+    m_queue.push_back({std::move(makeBody), std::move(onDone)});
     // In flight, or between a reply and the next start: it goes after.
     if (m_busy)
         return;
@@ -100,8 +117,7 @@ void Transport::startNext()
 {
     Pending next = std::move(m_queue.front());
     m_queue.pop_front();
-    if (next.onSend)
-        next.onSend();
+    const QByteArray body = next.makeBody();
 
     // After a failure, or a pause long enough for the service to drop an idle
     // connection, start on a new one rather than on one that may be closing.
@@ -117,10 +133,10 @@ void Transport::startNext()
     QNetworkRequest request = serviceRequest(m_serverUrl, m_transferTimeoutMs);
     // Unbuffered and unrewindable, so that Qt cannot send it a second time.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, next.body.size());
-    auto *body = new OneShotBody(next.body);
-    QNetworkReply *reply = m_manager.post(request, body);
-    body->setParent(reply);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    auto *oneShot = new OneShotBody(body);
+    QNetworkReply *reply = m_manager.post(request, oneShot);
+    oneShot->setParent(reply);
     m_current = reply;
     m_deadline.start(m_deadlineMs);
     // Only the reply in flight may touch the transport's state.
@@ -191,7 +207,8 @@ void Transport::onFinished()
 {
     QNetworkReply *reply = m_current;
     m_deadline.stop();
-    if (!m_tooLarge)
+    // A reply that Qt ended itself (a time-out, an abort) is closed: nothing to read.
+    if (!m_tooLarge && reply->isOpen())
         m_body += reply->readAll();
     const TransportOutcome outcome = outcomeOf(reply);
     m_freshConnection = outcome.failure.isFailure();

@@ -55,10 +55,14 @@ public:
 
     // Drops the requests that wait in the queue; the one in flight goes on.
     void dropPending();
+    // Ends the transfer in flight without a word to its handler; the
+    // connection is not reused, and the queue goes on.
+    void abandonCurrent();
 
-    // Queues body; onSend runs just before it goes out, onDone with the
+    // Queues a request; makeBody builds its body just before it goes out,
+    // so that it holds the values of that moment, and onDone gets the
     // outcome. With the queue full, onDone soon gets QueueFull instead.
-    void post(const QByteArray &body, std::function<void()> onSend, Handler onDone);
+    void post(std::function<QByteArray()> makeBody, Handler onDone);
 
     // A transfer runs or waits in the queue.
     bool isBusy() const { return m_busy; }
@@ -72,8 +76,7 @@ Q_SIGNALS:
 private:
     struct Pending
     {
-        QByteArray body;
-        std::function<void()> onSend;
+        std::function<QByteArray()> makeBody;
         Handler onDone;
     };
 

@@ -13,9 +13,25 @@ void append(QString &text, const QString &key, const QString &value)
 
 } // namespace
 
+std::optional<QString> Envelope::refusedField(const OperationSpec &spec, const QStringList &typed)
+{
+    qsizetype next = 0;
+    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
+        const OwnField &field = spec.fields[i];
+        if (field.typed && TrimText(typed.value(next++)).contains(u'&'))
+            return QString::fromLatin1(field.name);
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> Envelope::build(const OperationSpec &spec, const Common &common,
                                        const QStringList &typed, QString *refusedField)
 {
+    if (const std::optional<QString> refused = Envelope::refusedField(spec, typed)) {
+        if (refusedField)
+            *refusedField = *refused;
+        return std::nullopt;
+    }
     QString text;
     append(text, commonFieldName(CommonField::Api), spec.apiText());
     if (spec.carriesToken())
@@ -29,13 +45,7 @@ std::optional<QString> Envelope::build(const OperationSpec &spec, const Common &
     qsizetype next = 0;
     for (std::size_t i = 0; i < spec.fieldCount; ++i) {
         const OwnField &field = spec.fields[i];
-        const QString value = field.typed ? TrimText(typed.value(next++)) : QString();
-        if (value.contains(u'&')) {
-            if (refusedField)
-                *refusedField = QLatin1String(field.name);
-            return std::nullopt;
-        }
-        append(text, QLatin1String(field.name), value);
+        append(text, QLatin1String(field.name), field.typed ? TrimText(typed.value(next++)) : QString());
     }
     return text;
 }

@@ -32,6 +32,10 @@ public:
     static std::optional<QString> build(const OperationSpec &spec, const Common &common,
                                         const QStringList &typed, QString *refusedField);
 
+    // The name of the first typed field whose trimmed value holds "&", or
+    // nothing: what build would refuse, known before the request is built.
+    static std::optional<QString> refusedField(const OperationSpec &spec, const QStringList &typed);
+
     // Nothing, with *error set, when a pair has no "=" or a key is empty or repeated.
     static std::optional<Envelope> parse(const QString &text, QString *error);
 

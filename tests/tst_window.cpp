@@ -50,6 +50,7 @@ struct Harness
     std::function<QByteArray(const QString &api)> answer;
     int delayMs = 0;
     bool silent = false;            // answer nothing, keep the connection
+    QStringList silentApis;         // the same, for these operations only
     bool closeWithoutReply = false; // close at once
     QByteArray raw;                 // when set, these bytes instead of an answer
     ServiceClient client{settingsFor(server.url())};
@@ -67,7 +68,7 @@ struct Harness
             if (!raw.isEmpty())
                 reply.bytes = raw;
             reply.delayMs = delayMs;
-            reply.silent = silent;
+            reply.silent = silent || silentApis.contains(apiOf(request));
             if (closeWithoutReply) {
                 reply.bytes.clear();
                 reply.close = true;
@@ -126,7 +127,10 @@ private Q_SLOTS:
     void slowExchangeNeverOverlaps();
     void closeLogsOut();
     void closeDuringAnExchange();
-    void closeEndsByItsDeadline();
+    void closeLogsOutPastAHeldExchange_data();
+    void closeLogsOutPastAHeldExchange();
+    void closeDuringTheHandshake_data();
+    void closeDuringTheHandshake();
     void secondCloseEndsAtOnce();
     void visibleBeforeTheHandshakeEnds();
     void failureLines_data();
@@ -530,7 +534,8 @@ void TestWindow::closeLogsOut()
 }
 
 // A slow exchange in flight and two heartbeat ticks queued behind it: the
-// ticks are dropped, the log-out follows the exchange, nothing follows it.
+// ticks are dropped, the exchange is abandoned, the log-out goes at once,
+// nothing follows it.
 void TestWindow::closeDuringAnExchange()
 {
     Harness h;
@@ -561,27 +566,83 @@ void TestWindow::closeDuringAnExchange()
     for (const RecordedRequest &r : h.server.requests)
         apis << apiOf(r);
     QCOMPARE(apis, (QStringList{"ZAvikSeSsL.in", "lginfo.lg", "cancellation.lg"}));
-    QCOMPARE(h.server.maxInFlight, 1);
     QCOMPARE(finished.count(), 1);
 }
 
-// An exchange in flight that never ends: the close still ends by its deadline.
-void TestWindow::closeEndsByItsDeadline()
+// An exchange held longer than the close deadline does not delay the
+// log-out, which has a deadline of its own from its start.
+void TestWindow::closeLogsOutPastAHeldExchange_data()
 {
+    QTest::addColumn<bool>("logoutAnswered");
+    QTest::newRow("log-out answered") << true;
+    QTest::newRow("log-out held too") << false;
+}
+
+void TestWindow::closeLogsOutPastAHeldExchange()
+{
+    QFETCH(bool, logoutAnswered);
+    const int deadlineMs = 400;
     Harness h;
     QVERIFY(h.open());
-    h.window.setCloseDeadline(300);
-    h.silent = true;
-    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    h.window.setCloseDeadline(deadlineMs);
+    h.silentApis << QStringLiteral("timeout.lg");
+    if (!logoutAnswered)
+        h.silentApis << QStringLiteral("cancellation.lg");
+    QTest::mouseClick(h.button("Button9"), Qt::LeftButton);
     QTRY_COMPARE(h.server.requests.size(), 2);
+    // Held for longer than the close deadline before the close.
+    QTest::qWait(deadlineMs + 100);
     QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(h.window.close());
     QVERIFY(finished.wait(5000));
-    QVERIFY(clock.elapsed() >= 250 && clock.elapsed() < 3000);
-    // The log-out waited behind the exchange that never ended.
+    const qint64 took = clock.elapsed();
+    QTRY_COMPARE(h.server.requests.size(), 3);
+    QCOMPARE(apiOf(h.server.requests[2]), QStringLiteral("cancellation.lg"));
+    if (logoutAnswered)
+        QVERIFY2(took < deadlineMs, qPrintable(QString::number(took)));
+    else
+        QVERIFY2(took >= deadlineMs - 50 && took < 3000, qPrintable(QString::number(took)));
+    QTest::qWait(200);
+    QCOMPARE(h.server.requests.size(), 3);
+    QCOMPARE(finished.count(), 1);
+}
+
+// A close while the handshake runs: the log-out waits for it and carries
+// its token; a handshake that outlasts the close deadline ends the program
+// with nothing more sent.
+void TestWindow::closeDuringTheHandshake_data()
+{
+    QTest::addColumn<bool>("handshakeEnds");
+    QTest::newRow("handshake answered") << true;
+    QTest::newRow("handshake held") << false;
+}
+
+void TestWindow::closeDuringTheHandshake()
+{
+    QFETCH(bool, handshakeEnds);
+    Harness h;
+    h.window.setCloseDeadline(600);
+    if (handshakeEnds)
+        h.delayMs = 200;
+    else
+        h.silentApis << QStringLiteral("ZAvikSeSsL.in");
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    h.window.show();
+    h.window.FormCreate();
+    QTRY_COMPARE(h.server.requests.size(), 1);
+    QVERIFY(h.window.close());
+    QVERIFY(finished.wait(5000));
+    QTest::qWait(300);
+    if (!handshakeEnds) {
+        QCOMPARE(h.server.requests.size(), 1);
+        return;
+    }
     QCOMPARE(h.server.requests.size(), 2);
+    const auto logout = fieldsOf(envelopeOf(h.server.requests[1].body));
+    QCOMPARE(logout.value(0).second, QStringLiteral("cancellation.lg"));
+    QCOMPARE(logout.value(1), (QPair<QString, QString>(QStringLiteral("ZAvikSeSsL"), QStringLiteral("T0KEN"))));
 }
 
 void TestWindow::secondCloseEndsAtOnce()

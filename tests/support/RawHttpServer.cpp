@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
     for (const auto &h : headers)
@@ -115,10 +117,19 @@ void RawHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
         connect(socket, &QTcpSocket::disconnected, this, [this] { --inFlight; });
         return;
     }
+    // In flight until it is answered or the client gives up and closes.
+    auto pending = std::make_shared<bool>(true);
+    auto settle = [this, pending] {
+        if (*pending) {
+            *pending = false;
+            --inFlight;
+        }
+    };
+    connect(socket, &QTcpSocket::disconnected, this, settle);
     QPointer<QTcpSocket> guarded(socket);
-    auto write = [this, guarded, reply] {
-        --inFlight;
-        if (!guarded)
+    auto write = [settle, guarded, reply] {
+        settle();
+        if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
             return;
         guarded->write(reply.bytes);
         if (reply.close) {

@@ -182,10 +182,18 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     if (!display && !settings)
         return settingsError(error, nullptr);
 
+    if (parser.isSet(setup) && !display) {
+        printError(QCoreApplication::translate("Startup", "--setup asks for the settings in a window, and there is no display. "
+                                                          "Run it from a desktop session, or edit %1 by hand.")
+                       .arg(path));
+        return 2;
+    }
     if (firstRun || parser.isSet(setup)) {
         SettingsDialog dialog(path, settings.value_or(Settings()));
         if (execUntilSignalled(dialog) != QDialog::Accepted) {
-            printError(firstRun ? Settings::missingFileMessage(path) : error);
+            printError(QCoreApplication::translate("Startup", "Setup cancelled; nothing was written."));
+            if (firstRun)
+                printError(Settings::missingFileMessage(path));
             return 2;
         }
         settings = dialog.settings();

@@ -5,7 +5,7 @@ namespace {
 QString hostAndPort(const QUrl &url)
 {
     const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-    return QStringLiteral("%1:%2").arg(url.host()).arg(url.port(defaultPort));
+    return QStringLiteral("%1:%2").arg(url.host(), QString::number(url.port(defaultPort)));
 }
 
 } // namespace
@@ -26,14 +26,12 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         break;
     case FailureReason::TimedOut:
         line = tr("The service at %1 sent nothing for %2 seconds. Try again later.")
-                   .arg(hostAndPort(serviceUrl))
-                   .arg(idleTimeoutMs / 1000.0);
+                   .arg(hostAndPort(serviceUrl), QString::number(idleTimeoutMs / 1000.0));
         break;
     case FailureReason::DeadlinePassed:
         line = tr("The service at %1 did not finish its reply within %2 seconds, so it was abandoned. "
                   "Try again later.")
-                   .arg(hostAndPort(serviceUrl))
-                   .arg(deadlineMs / 1000.0);
+                   .arg(hostAndPort(serviceUrl), QString::number(deadlineMs / 1000.0));
         break;
     case FailureReason::Tls:
         line = tr("The certificate of %1 was not trusted (%2). Check the url setting, or ask the "

@@ -116,7 +116,7 @@ QString Settings::checkDesKey(const QString &desKey)
     return QString();
 }
 
-std::optional<Settings> Settings::load(const QString &path, QString *error, Use use)
+std::optional<QString> Settings::readText(const QString &path, QString *error)
 {
     const QFileInfo info(path);
     if (info.isDir()) {
@@ -138,8 +138,7 @@ std::optional<Settings> Settings::load(const QString &path, QString *error, Use 
     if (bytes.size() > MaxFileBytes) {
         *error = tr("The settings file %1 is larger than %2 KiB; it holds three short settings. Check "
                     "that --config names the right file.")
-                     .arg(path)
-                     .arg(MaxFileBytes / 1024);
+                     .arg(path, QString::number(MaxFileBytes / 1024));
         return std::nullopt;
     }
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -148,9 +147,21 @@ std::optional<Settings> Settings::load(const QString &path, QString *error, Use 
         *error = tr("The settings file %1 is not UTF-8 text. Save it as UTF-8.").arg(path);
         return std::nullopt;
     }
+    return text;
+}
 
+std::optional<Settings> Settings::load(const QString &path, QString *error, Use use)
+{
+    const std::optional<QString> text = readText(path, error);
+    if (!text)
+        return std::nullopt;
+    return parse(path, *text, error, use);
+}
+
+std::optional<Settings> Settings::parse(const QString &path, const QString &text, QString *error, Use use)
+{
     auto fail = [&](int line, const QString &why) {
-        *error = tr("%1, line %2: %3").arg(path).arg(line).arg(why);
+        *error = tr("%1, line %2: %3").arg(path, QString::number(line), why);
         return std::nullopt;
     };
     const QStringList known = {UrlKey, MutualKeyKey, DesKeyKey};
@@ -187,8 +198,7 @@ std::optional<Settings> Settings::load(const QString &path, QString *error, Use 
                                         .arg(key));
         if (values.contains(key))
             return fail(lineNumber, tr("the setting %1 is set a second time (first on line %2). Keep one.")
-                                        .arg(key)
-                                        .arg(lineOf.value(key)));
+                                        .arg(key, QString::number(lineOf.value(key))));
         if (hasControl(value))
             return fail(lineNumber, tr("the value of %1 holds a control character, which is never part of "
                                        "a setting. Retype the value.")
@@ -257,21 +267,87 @@ bool Settings::save(const QString &path, QString *error) const
         }
         ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
     }
+    // The person's own lines (comments, other sections) stay as written;
+    // only the three settings change.
+    QString text = QStringLiteral("# ZAVIK settings. Keep this file private (chmod 600).\n");
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        const std::optional<QString> existing = readText(path, error);
+        if (!existing)
+            return false;
+        text = *existing;
+    }
+    text = withValues(text, {{UrlKey, url}, {MutualKeyKey, CG_MutualKey}, {DesKeyKey, CG_DesKey}});
+    // What is written must read back: a line of the old file that the reader
+    // refuses is named now, before anything is replaced.
+    if (!parse(path, text, error, Use::Client))
+        return false;
+
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = tr("The settings file %1 cannot be written: %2.").arg(path, file.errorString());
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QString content = QStringLiteral("# ZAVIK settings. Keep this file private (chmod 600).\n"
-                                           "[service]\n%1 = %2\n%3 = %4\n%5 = %6\n")
-                                .arg(UrlKey, url, MutualKeyKey, CG_MutualKey, DesKeyKey, CG_DesKey);
-    file.write(content.toUtf8());
-    if (!file.commit()) {
+    const QByteArray bytes = text.toUtf8();
+    // A full disk can accept the write and fail only on the flush.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         *error = tr("The settings file %1 cannot be written: %2.").arg(path, file.errorString());
+        file.cancelWriting();
         return false;
     }
     return true;
+}
+
+QString Settings::withValues(const QString &text, const QList<QPair<QString, QString>> &values)
+{
+    QStringList lines = text.split(u'\n');
+    QStringList missing;
+    for (const auto &kv : values)
+        missing << kv.first;
+    auto valueOf = [&](const QString &key) {
+        for (const auto &kv : values)
+            if (kv.first == key)
+                return kv.second;
+        return QString();
+    };
+    QString section;
+    qsizetype serviceEnd = -1; // where a missing setting goes: after the section's last line
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        const bool crlf = line.endsWith(u'\r');
+        if (crlf)
+            line.chop(1);
+        const QString trimmed = trimBlanks(line);
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#') || trimmed.startsWith(u';'))
+            continue;
+        if (trimmed.startsWith(u'[')) {
+            section = trimBlanks(trimmed.mid(1, trimmed.size() - 2));
+            if (section == Section)
+                serviceEnd = i + 1;
+            continue;
+        }
+        if (section != Section)
+            continue;
+        serviceEnd = i + 1;
+        const QString key = trimBlanks(trimmed.left(trimmed.indexOf(u'=')));
+        if (missing.removeOne(key))
+            lines[i] = key + QStringLiteral(" = ") + valueOf(key) + (crlf ? QStringLiteral("\r") : QString());
+    }
+    QStringList added;
+    for (const QString &key : std::as_const(missing))
+        added << key + QStringLiteral(" = ") + valueOf(key);
+    if (added.isEmpty())
+        return lines.join(u'\n');
+    if (serviceEnd < 0) {
+        // No [service] yet: it goes at the end, on a line of its own.
+        if (!lines.last().isEmpty())
+            lines << QString();
+        serviceEnd = lines.size() - 1;
+        added.prepend(QStringLiteral("[") + Section + u']');
+    }
+    for (qsizetype k = 0; k < added.size(); ++k)
+        lines.insert(serviceEnd + k, added[k]);
+    return lines.join(u'\n');
 }
 
 QString Settings::permissionWarning(const QString &path)

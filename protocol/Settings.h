@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QUrl>
 
 #include <optional>
@@ -48,10 +50,25 @@ public:
     static QString checkMutualKey(const QString &mutualKey);
     static QString checkDesKey(const QString &desKey);
 
-    // Writes the file atomically, readable by its owner only, creating its
-    // folder (mode 0700) when needed. False with *error set on failure.
+    // Reads settings from text, as load does from the file at path.
+    static std::optional<Settings> parse(const QString &path, const QString &text, QString *error,
+                                         Use use = Use::Client);
+
+    // Writes the three settings atomically, readable by the owner only,
+    // creating the folder (mode 0700) when needed. In an existing file only
+    // their lines change (missing ones are added to [service]); every other
+    // line stays as it was. False with *error set on failure, the old file
+    // then untouched.
     bool save(const QString &path, QString *error) const;
+
+    // text with each key's line in [service] set to its value, and the
+    // missing keys added at the end of that section (or of a new one).
+    static QString withValues(const QString &text, const QList<QPair<QString, QString>> &values);
 
     // A sentence when group or others can read the file, else empty.
     static QString permissionWarning(const QString &path);
+
+private:
+    // The file's text, read within the size cap as strict UTF-8.
+    static std::optional<QString> readText(const QString &path, QString *error);
 };

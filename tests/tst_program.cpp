@@ -35,6 +35,8 @@ private Q_SLOTS:
     void badSettingsExitWithStatus2_data();
     void badSettingsExitWithStatus2();
     void firstRunCancelled();
+    void setupWithoutSaving_data();
+    void setupWithoutSaving();
     void commandLine_data();
     void commandLine();
     void languageFollowsTheLocale_data();
@@ -68,6 +70,8 @@ void TestProgram::badSettingsExitWithStatus2_data()
     QTest::newRow("no des_key") << QStringLiteral("[service]\nurl = URL\nmutual_key = %1\n").arg(MutualKey) << QStringLiteral("des_key");
     QTest::newRow("no mutual_key") << QStringLiteral("[service]\nurl = URL\ndes_key = %1\n").arg(PassPhrase) << QStringLiteral("mutual_key");
     QTest::newRow("file url") << QStringLiteral("[service]\nurl = file:///etc/passwd\n") + keys << QStringLiteral("url");
+    // The tag names the file: a placeholder in a path stays as written.
+    QTest::newRow("p%2q%1") << QStringLiteral("[service]\nurl = URL\ntypo = 1\n") << QStringLiteral("line 3: typo");
 }
 
 // Without a display the error goes to stderr; with one it is also shown in a
@@ -132,6 +136,49 @@ void TestProgram::firstRunCancelled()
     const QString err = QString::fromUtf8(zavik.readAllStandardError());
     QVERIFY2(err.contains(QLatin1String("does not exist")) && err.contains(home.path()), qPrintable(err));
     QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("zavik/zavik.conf"))));
+}
+
+// --setup that writes nothing: without a display it says so at once; with
+// one, a cancelled dialog (here by SIGTERM) says so. Status 2, file untouched.
+void TestProgram::setupWithoutSaving_data()
+{
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no display") << false << QStringLiteral("there is no display");
+    QTest::newRow("cancelled") << true << QStringLiteral("Setup cancelled; nothing was written.");
+}
+
+void TestProgram::setupWithoutSaving()
+{
+    QFETCH(bool, display);
+    QFETCH(QString, said);
+    const QByteArray content = QStringLiteral("# mine\n[service]\nurl = http://127.0.0.1:1/\nmutual_key = %1\ndes_key = %2\n")
+                                   .arg(MutualKey, PassPhrase)
+                                   .toUtf8();
+    const QString path = writeConfig(QStringLiteral("setup-%1.conf").arg(QTest::currentDataTag()), QString::fromUtf8(content));
+    QProcessEnvironment env = programEnvironment();
+    if (!display) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    QProcess zavik;
+    zavik.setProcessEnvironment(env);
+    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--setup"), QStringLiteral("--config"), path});
+    QVERIFY(zavik.waitForStarted(10000));
+    if (display) {
+        QTest::qWait(500);
+        QCOMPARE(zavik.state(), QProcess::Running); // the dialog waits
+        zavik.terminate();
+    }
+    QVERIFY(zavik.waitForFinished(20000));
+    QCOMPARE(zavik.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(zavik.exitCode(), 2);
+    const QString err = QString::fromUtf8(zavik.readAllStandardError());
+    QVERIFY2(err.contains(said), qPrintable(err));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
 }
 
 void TestProgram::commandLine_data()

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void urlKeepsItsQuery();
     void missingFileAndFolder();
     void writesPrivately();
+    void saveKeepsTheOtherLines_data();
+    void saveKeepsTheOtherLines();
     void bothProgramsReadOneFile_data() { valueRows(); }
     void bothProgramsReadOneFile();
 
@@ -184,6 +186,60 @@ void TestSettings::writesPrivately()
     ::chmod(QFile::encodeName(path).constData(), 0644);
     const QString warning = Settings::permissionWarning(path);
     QVERIFY(warning.contains(path) && warning.contains(QLatin1String("chmod 600")));
+}
+
+// Saving changes the three settings' lines and nothing else of the file.
+void TestSettings::saveKeepsTheOtherLines_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("comments and a second section")
+        << QByteArray("# mine\n[service]\n; the address\nurl = http://old.example/\nmutual_key = old\n"
+                      "des_key = old phrase\n\n[other]\nurl = kept\n# end\n")
+        << QByteArray("# mine\n[service]\n; the address\nurl = URL\nmutual_key = MUTUAL\n"
+                      "des_key = NEW\n\n[other]\nurl = kept\n# end\n");
+    QTest::newRow("missing settings added to [service]")
+        << QByteArray("[other]\nx = 1\n[service]\nmutual_key = old\n\n[more]\ny = 2")
+        << QByteArray("[other]\nx = 1\n[service]\nmutual_key = MUTUAL\nurl = URL\ndes_key = NEW\n\n[more]\ny = 2");
+    QTest::newRow("no [service] section")
+        << QByteArray("# only a comment")
+        << QByteArray("# only a comment\n[service]\nurl = URL\nmutual_key = MUTUAL\ndes_key = NEW\n");
+    QTest::newRow("CR LF lines")
+        << QByteArray("[service]\r\nurl = x\r\nmutual_key = y\r\ndes_key = z\r\n")
+        << QByteArray("[service]\r\nurl = URL\r\nmutual_key = MUTUAL\r\ndes_key = NEW\r\n");
+    QTest::newRow("a line the reader refuses") << QByteArray("[service]\ndes-key = typo\n") << QByteArray();
+}
+
+void TestSettings::saveKeepsTheOtherLines()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const QString path = m_dir.filePath(QStringLiteral("keep-%1.conf").arg(QTest::currentDataTag()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    Settings s;
+    s.CG_ServerUrl = QUrl(QLatin1String(Url));
+    s.CG_MutualKey = QLatin1String(Mutual);
+    s.CG_DesKey = QStringLiteral("new phrase");
+    QString error;
+    const bool saved = s.save(path, &error);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    if (after.isEmpty()) {
+        QVERIFY(!saved);
+        QVERIFY2(error.contains(QLatin1String("des-key")) && error.contains(QLatin1String("line 2")), qPrintable(error));
+        QCOMPARE(written, before);
+        return;
+    }
+    QVERIFY2(saved, qPrintable(error));
+    QCOMPARE(written, QByteArray(after).replace("URL", Url).replace("MUTUAL", Mutual).replace("NEW", "new phrase"));
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
 }
 
 // The client reads the file, and the stand-in program reads the same file:

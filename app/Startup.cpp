@@ -4,6 +4,7 @@
 #include "app/SignalWatcher.h"
 #include "app/TFrmMain.h"
 #include "client/ServiceClient.h"
+#include "client/Trace.h"
 #include "protocol/Settings.h"
 #include "zavik/Version.h"
 
@@ -171,6 +172,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     const QString path = namedFile ? parser.value(config) : Settings::defaultPath();
     if (parser.isSet(trace))
         QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
+    installTraceOutput();
 
     // Without a display, settings errors go to stderr and nothing else is
     // tried; with one, a person sees them, and a first run asks for them.

@@ -2,8 +2,37 @@
 
 #include "protocol/Protocol.h"
 
+#include <cstdio>
+#include <cstring>
+
 Q_LOGGING_CATEGORY(zavikTrace, "zavik.trace", QtInfoMsg)
 Q_LOGGING_CATEGORY(zavikNetwork, "zavik.network", QtWarningMsg)
+
+namespace {
+
+QtMessageHandler g_otherCategories = nullptr;
+
+void writeTraceLinesBare(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && std::strcmp(context.category, zavikTrace().categoryName()) == 0) {
+        const QByteArray line = message.toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        return;
+    }
+    if (g_otherCategories) {
+        g_otherCategories(type, context, message);
+        return;
+    }
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+} // namespace
+
+void installTraceOutput()
+{
+    g_otherCategories = qInstallMessageHandler(writeTraceLinesBare);
+}
 
 QString escapeControls(const QString &text)
 {

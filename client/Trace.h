@@ -8,6 +8,10 @@ Q_DECLARE_LOGGING_CATEGORY(zavikTrace)
 // Why an exchange brought no reply: warning level, on by default.
 Q_DECLARE_LOGGING_CATEGORY(zavikNetwork)
 
+// Makes each trace line exactly its prefix and data, as people grep for it,
+// on stderr; every other category keeps the format it had. Once, at start.
+void installTraceOutput();
+
 // Text from outside, made safe for a terminal: every control character
 // (C0, DEL, C1) written as \xNN, so a reply cannot move the cursor, set the
 // title or write the clipboard. Text without them is returned unchanged.

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void faults();
     void refusedConnection();
     void oneExchangeAtATime();
+    void cookieFloodStaysUnderTheCaps_data();
     void cookieFloodStaysUnderTheCaps();
     void queueIsBounded();
     void staleReplySignalsAreIgnored();
@@ -327,34 +328,58 @@ void TestExchange::oneExchangeAtATime()
     QCOMPARE(busy.at(1).at(0).toBool(), false);
 }
 
+void TestExchange::cookieFloodStaysUnderTheCaps_data()
+{
+    QTest::addColumn<int>("valueBytes");
+    QTest::newRow("small: the count per domain binds") << 10;
+    QTest::newRow("1 KB: the header's size binds") << 1000;
+}
+
+// 95 cookies with every reply, and one too large for any jar; like the
+// stand-in, the fixture refuses a request whose headers pass 16 KiB.
 void TestExchange::cookieFloodStaysUnderTheCaps()
 {
-    // 95 cookies of 1 KB with every reply, one too large for any jar.
+    QFETCH(int, valueBytes);
+    const int requests = 20;
+    const int perReply = 95;
+    const qsizetype headerCap = 16 * 1024;
     RawHttpServer server;
-    server.responder = [&](const RecordedRequest &) {
+    server.responder = [&](const RecordedRequest &request) {
+        if (request.raw.size() - request.body.size() > headerCap)
+            return CannedReply::http(431, QByteArray());
         QByteArray headers;
         const qsizetype n = server.requests.size();
-        for (int i = 0; i < 95; ++i)
-            headers += "Set-Cookie: c" + QByteArray::number(n) + "_" + QByteArray::number(i) + "=" + QByteArray(1000, 'v') + "; Path=/\r\n";
+        for (int i = 0; i < perReply; ++i)
+            headers += "Set-Cookie: c" + QByteArray::number(n) + "_" + QByteArray::number(i) + "=" + QByteArray(valueBytes, 'v') + "; Path=/\r\n";
         headers += "Set-Cookie: huge=" + QByteArray(5000, 'h') + "; Path=/\r\n";
         return CannedReply::http(200, encrypted(QStringLiteral("ok")), headers);
     };
     ServiceClient client(settingsFor(server.url()));
     QSignalSpy replies(&client, &ServiceClient::replyReceived);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < requests; ++i) {
         client.UserTimeOut();
         QTRY_COMPARE(replies.count(), i + 1);
+        QCOMPARE(replies.last().at(1).toString(), QStringLiteral("ok"));
     }
     const QByteArray cookie = server.requests.last().header("Cookie");
     const QList<QByteArray> sent = cookie.split(';');
-    QCOMPARE(sent.size(), BoundedCookieJar::MaxPerDomain);
-    QVERIFY(cookie.size() < BoundedCookieJar::MaxPerDomain * 1100);
     QVERIFY(!cookie.contains("huge="));
-    // The newest stay, the oldest went: the last request follows the third
-    // reply, whose cookies are c3_0 to c3_94.
-    QVERIFY(cookie.contains("c3_94=") && cookie.contains("c3_45="));
-    QVERIFY(!cookie.contains("c3_44=") && !cookie.contains("c1_0="));
-    QCOMPARE(replies.last().at(1).toString(), QStringLiteral("ok"));
+    // The newest stay, the oldest went: the last request follows the
+    // reply before it, whose cookies are c<last>_0 to c<last>_94.
+    const QByteArray last = "c" + QByteArray::number(requests - 1) + "_";
+    QVERIFY(cookie.contains(last + QByteArray::number(perReply - 1) + "="));
+    QVERIFY(!cookie.contains("c1_"));
+    const qsizetype line = QByteArray("Cookie: \r\n").size() + cookie.size();
+    if (valueBytes == 10) {
+        QCOMPARE(sent.size(), BoundedCookieJar::MaxPerDomain);
+        QVERIFY(cookie.contains(last + QByteArray::number(perReply - BoundedCookieJar::MaxPerDomain) + "="));
+        QVERIFY(!cookie.contains(last + QByteArray::number(perReply - BoundedCookieJar::MaxPerDomain - 1) + "="));
+    } else {
+        // At the cap, and one older cookie more would pass it.
+        const qsizetype oneMore = sent.first().trimmed().size() + 2;
+        QVERIFY2(line <= BoundedCookieJar::MaxHeaderBytes, qPrintable(QString::number(line)));
+        QVERIFY2(line + oneMore > BoundedCookieJar::MaxHeaderBytes, qPrintable(QString::number(line)));
+    }
 }
 
 void TestExchange::queueIsBounded()

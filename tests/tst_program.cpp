@@ -327,6 +327,12 @@ void TestProgram::traceShowsNoSecret()
     if (traced) {
         QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(zavik.readAllStandardError())).contains(QStringLiteral("请求获得内容:")), 20000);
         QVERIFY(output.contains(QStringLiteral("发送加密数据包:")));
+        // Each trace line is its prefix directly followed by the data.
+        const QStringList lines = output.split(u'\n');
+        for (const QString &prefix : {QStringLiteral("发送加密数据包:"), QStringLiteral("请求获得内容:")}) {
+            const auto line = std::find_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.contains(prefix); });
+            QVERIFY2(line != lines.cend() && line->startsWith(prefix) && line->size() > prefix.size(), qPrintable(output));
+        }
     } else {
         QTest::qWait(300);
     }

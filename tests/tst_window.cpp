@@ -42,6 +42,17 @@ void captureMessage(QtMsgType, const QMessageLogContext &, const QString &messag
     g_messages.append(message);
 }
 
+// Qt's own warnings, apart from the program's categories.
+QStringList g_qtWarnings;
+void captureQtWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // The offscreen platform's own note on every dialog is not the program's.
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    if (type != QtDebugMsg && !QByteArray(context.category).startsWith("zavik."))
+        g_qtWarnings.append(message);
+}
+
 // The window against a loopback service that records every request and
 // answers with what `answer` returns for its api (raw body bytes).
 struct Harness
@@ -716,9 +727,15 @@ void TestWindow::failureLines()
     if (tag == QLatin1String("refused"))
         h.server.setRefusing(true);
     QSignalSpy errors(&h.window, &TFrmMain::errorReported);
+    g_qtWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureQtWarnings);
+    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
     QVERIFY(h.open());
     QCOMPARE(h.client.session().G_ZAvikSeSsL, QString());
     QTest::qWait(100);
+    restore.dismiss();
+    qInstallMessageHandler(previous);
+    QVERIFY2(g_qtWarnings.isEmpty(), qPrintable(g_qtWarnings.join(u'\n')));
     QCOMPARE(h.server.arrivals, tag == QLatin1String("refused") ? 0 : 1);
     const QString memo = h.memo()->toPlainText();
     if (shown.isEmpty()) {

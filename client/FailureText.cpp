@@ -8,12 +8,20 @@ QString hostAndPort(const QUrl &url)
     return QStringLiteral("%1:%2").arg(url.host(), QString::number(url.port(defaultPort)));
 }
 
+// The request went out and its reply was lost: the service may have acted on it.
+bool mayHaveBeenCarriedOut(FailureReason reason)
+{
+    return reason == FailureReason::TimedOut || reason == FailureReason::DeadlinePassed
+        || reason == FailureReason::Closed;
+}
+
 } // namespace
 
 QString FailureText::describe(Operation operation, const Failure &failure, const QUrl &serviceUrl,
                               int idleTimeoutMs, int deadlineMs)
 {
     QString line;
+    QString advice; // what to do, where it depends on the operation
     switch (failure.reason) {
     case FailureReason::None:
     case FailureReason::NotHex:
@@ -25,13 +33,14 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
                    .arg(hostAndPort(serviceUrl));
         break;
     case FailureReason::TimedOut:
-        line = tr("The service at %1 sent nothing for %2 seconds. Try again later.")
+        line = tr("The service at %1 sent nothing for %2 seconds.")
                    .arg(hostAndPort(serviceUrl), QString::number(idleTimeoutMs / 1000.0));
+        advice = tr("Try again later.");
         break;
     case FailureReason::DeadlinePassed:
-        line = tr("The service at %1 did not finish its reply within %2 seconds, so it was abandoned. "
-                  "Try again later.")
+        line = tr("The service at %1 did not finish its reply within %2 seconds, so it was abandoned.")
                    .arg(hostAndPort(serviceUrl), QString::number(deadlineMs / 1000.0));
+        advice = tr("Try again later.");
         break;
     case FailureReason::Tls:
         line = tr("The certificate of %1 was not trusted (%2). Check the url setting, or ask the "
@@ -57,8 +66,8 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
                   "account service.");
         break;
     case FailureReason::Closed:
-        line = tr("The service closed the connection without a reply. The request was not sent "
-                  "again; try again.");
+        line = tr("The service closed the connection without a reply.");
+        advice = tr("The request was not sent again; try again.");
         break;
     case FailureReason::Network:
         line = tr("The request failed: %1. Check the network and the url setting.").arg(failure.detail);
@@ -75,6 +84,27 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
                   "the des_key setting.");
         break;
     }
+    if (mayHaveBeenCarriedOut(failure.reason)) {
+        // Trying again blindly could fail, or act twice: say how to check.
+        switch (operation) {
+        case Operation::Register:
+            advice = tr("The request had gone out, so the account may have been created: try logging in "
+                        "with it before registering again.");
+            break;
+        case Operation::ChangePassword:
+            advice = tr("The request had gone out, so the password may have been changed: try logging in "
+                        "with the new password before trying again.");
+            break;
+        case Operation::RemoteLogout:
+            advice = tr("The request had gone out, so the other sessions may have been logged out: ask for "
+                        "the login state in one of them before trying again.");
+            break;
+        default:
+            break;
+        }
+    }
+    if (!advice.isEmpty())
+        line += u' ' + advice;
     if (operation == Operation::Handshake)
         line += u' ' + tr("No session was opened: later requests go out without a session token.");
     return line;

@@ -146,6 +146,8 @@ private Q_SLOTS:
     void visibleBeforeTheHandshakeEnds();
     void failureLines_data();
     void failureLines();
+    void lostReplies_data();
+    void lostReplies();
     void traceHoldsNoTypedSecret();
     void settingsDialog();
     void enterSendsTheTabsOperation_data();
@@ -751,6 +753,37 @@ void TestWindow::failureLines()
         QVERIFY2(memo.contains(QStringLiteral("127.0.0.1:%1").arg(h.server.port())), qPrintable(memo));
     for (const QString &secret : {PassPhrase, GetDesKey8(PassPhrase), MutualKey})
         QVERIFY(!memo.contains(secret));
+}
+
+// A reply lost after the request went out: where the service may have
+// acted on it, the line says so and how to check; elsewhere, try again.
+void TestWindow::lostReplies_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("silent"); // else the connection closes without a reply
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("register, closed") << "BtnReg" << false << QStringLiteral("the account may have been created");
+    QTest::newRow("password, silent") << "Button5" << true << QStringLiteral("try logging in with the new password");
+    QTest::newRow("password, closed") << "Button5" << false << QStringLiteral("try logging in with the new password");
+    QTest::newRow("remote log-out, closed") << "Button1" << false << QStringLiteral("the other sessions may have been logged out");
+    QTest::newRow("state, closed") << "Button7" << false << QStringLiteral("The request was not sent again; try again.");
+    QTest::newRow("heartbeat, silent") << "Button9" << true << QStringLiteral("Try again later.");
+}
+
+void TestWindow::lostReplies()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, silent);
+    QFETCH(QString, shown);
+    Harness h;
+    QVERIFY(h.open());
+    h.client.exchange().setTransferTimeout(300);
+    h.silent = silent;
+    h.closeWithoutReply = !silent;
+    QVERIFY(h.clickAndWait(qPrintable(button)));
+    const QString memo = h.memo()->toPlainText();
+    QVERIFY2(memo.contains(shown), qPrintable(memo));
+    QCOMPARE(memo.contains(QLatin1String("may have been")), shown.contains(QLatin1String("may have been")) || shown.contains(QLatin1String("new password")));
 }
 
 void TestWindow::traceHoldsNoTypedSecret()

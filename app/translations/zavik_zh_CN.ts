@@ -15,14 +15,6 @@
         <translation>位于 %1 的服务拒绝了连接或无法访问。请检查服务是否在运行，以及 url 设置是否正确。</translation>
     </message>
     <message>
-        <source>The service at %1 sent nothing for %2 seconds. Try again later.</source>
-        <translation>位于 %1 的服务在 %2 秒内没有发送任何内容。请稍后再试。</translation>
-    </message>
-    <message>
-        <source>The service at %1 did not finish its reply within %2 seconds, so it was abandoned. Try again later.</source>
-        <translation>位于 %1 的服务未能在 %2 秒内完成回复，已放弃。请稍后再试。</translation>
-    </message>
-    <message>
         <source>The certificate of %1 was not trusted (%2). Check the url setting, or ask the service&apos;s operator.</source>
         <translation>%1 的证书不受信任（%2）。请检查 url 设置，或询问服务的运营方。</translation>
     </message>
@@ -47,10 +39,6 @@
         <translation>服务的回复不是文本。请检查 url 设置是否指向账号服务。</translation>
     </message>
     <message>
-        <source>The service closed the connection without a reply. The request was not sent again; try again.</source>
-        <translation>服务未回复就关闭了连接。请求没有被重新发送；请再试一次。</translation>
-    </message>
-    <message>
         <source>The request failed: %1. Check the network and the url setting.</source>
         <translation>请求失败：%1。请检查网络和 url 设置。</translation>
     </message>
@@ -69,6 +57,38 @@
     <message>
         <source>No session was opened: later requests go out without a session token.</source>
         <translation>未建立会话：之后的请求将不带会话令牌发送。</translation>
+    </message>
+    <message>
+        <source>The service at %1 sent nothing for %2 seconds.</source>
+        <translation>位于 %1 的服务在 %2 秒内没有发送任何内容。</translation>
+    </message>
+    <message>
+        <source>Try again later.</source>
+        <translation>请稍后再试。</translation>
+    </message>
+    <message>
+        <source>The service at %1 did not finish its reply within %2 seconds, so it was abandoned.</source>
+        <translation>位于 %1 的服务未能在 %2 秒内完成回复，已放弃。</translation>
+    </message>
+    <message>
+        <source>The service closed the connection without a reply.</source>
+        <translation>服务未回复就关闭了连接。</translation>
+    </message>
+    <message>
+        <source>The request was not sent again; try again.</source>
+        <translation>请求没有被重新发送；请再试一次。</translation>
+    </message>
+    <message>
+        <source>The request had gone out, so the account may have been created: try logging in with it before registering again.</source>
+        <translation>请求已经发出，账号可能已经创建：请先试着用它登录，再决定是否重新注册。</translation>
+    </message>
+    <message>
+        <source>The request had gone out, so the password may have been changed: try logging in with the new password before trying again.</source>
+        <translation>请求已经发出，密码可能已经修改：请先试着用新密码登录，再决定是否重试。</translation>
+    </message>
+    <message>
+        <source>The request had gone out, so the other sessions may have been logged out: ask for the login state in one of them before trying again.</source>
+        <translation>请求已经发出，其他会话可能已被注销：请先在其中一个会话里获取登录状态信息，再决定是否重试。</translation>
     </message>
 </context>
 <context>
@@ -238,6 +258,14 @@
     <message>
         <source>There is no display to open the window on. Start zavik from a desktop session.</source>
         <translation>没有可以打开窗口的显示器。请在桌面会话中启动 zavik。</translation>
+    </message>
+    <message>
+        <source>--setup asks for the settings in a window, and there is no display. Run it from a desktop session, or edit %1 by hand.</source>
+        <translation>--setup 需要在窗口中询问设置，但没有显示器。请在桌面会话中运行，或手动编辑 %1。</translation>
+    </message>
+    <message>
+        <source>Setup cancelled; nothing was written.</source>
+        <translation>设置已取消；没有写入任何内容。</translation>
     </message>
 </context>
 <context>

@@ -20,8 +20,11 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWi
     m_url->setPlaceholderText(QStringLiteral("https://service.example/app.php?appid=12345678&m=..."));
     m_mutualKey = new QLineEdit(current.CG_MutualKey);
     m_mutualKey->setObjectName(QStringLiteral("mutual_key"));
+    m_mutualKey->setPlaceholderText(tr("the credential the service issued, such as 32 hex digits"));
     m_desKey = new QLineEdit(current.CG_DesKey);
     m_desKey->setObjectName(QStringLiteral("des_key"));
+    m_desKey->setPlaceholderText(tr("the shared pass phrase: printable ASCII, at most %1 characters")
+                                     .arg(Settings::MaxPassPhraseLength));
     m_desKey->setEchoMode(QLineEdit::Password);
     auto *show = new QCheckBox(tr("Show the pass phrase"));
     show->setObjectName(QStringLiteral("showPassPhrase"));
@@ -54,17 +57,47 @@ void SettingsDialog::accept()
     const QString url = m_url->text().trimmed();
     const QString mutualKey = m_mutualKey->text().trimmed();
     const QString desKey = m_desKey->text();
-    QString problem = Settings::check(url, mutualKey, desKey);
-    if (problem.isEmpty()) {
+    // The first box at fault, with its reason; none when the values are fine.
+    const QList<QPair<QLineEdit *, QString>> checks = {
+        {m_url, Settings::checkUrl(url)},
+        {m_mutualKey, Settings::checkMutualKey(mutualKey)},
+        {m_desKey, Settings::checkDesKey(desKey)},
+        {m_desKey, Settings::checkDesKeyWritable(desKey)},
+    };
+    QLineEdit *fault = nullptr;
+    QString problem;
+    for (const auto &[box, why] : checks) {
+        if (!why.isEmpty()) {
+            fault = box;
+            problem = why;
+            break;
+        }
+    }
+    if (!fault) {
         m_settings.CG_ServerUrl = QUrl(url, QUrl::StrictMode);
         m_settings.CG_MutualKey = mutualKey;
         m_settings.CG_DesKey = desKey;
         m_settings.save(m_path, &problem);
     }
     if (!problem.isEmpty()) {
-        m_problem->setText(problem);
-        m_problem->show();
+        showProblem(problem, fault);
         return;
     }
     QDialog::accept();
+}
+
+void SettingsDialog::showProblem(const QString &problem, QLineEdit *fault)
+{
+    m_problem->setText(problem);
+    m_problem->show();
+    // Taller with the text, so that the boxes keep their height.
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                      : layout()->totalSizeHint().height();
+    if (height() < needed)
+        resize(width(), needed);
+    if (fault) {
+        fault->setFocus(Qt::OtherFocusReason);
+        fault->selectAll();
+    }
 }

@@ -22,6 +22,9 @@ public:
     void accept() override;
 
 private:
+    // Shows why nothing was saved, and puts focus on the box at fault, if any.
+    void showProblem(const QString &problem, QLineEdit *fault);
+
     QString m_path;
     Settings m_settings;
     QLineEdit *m_url;

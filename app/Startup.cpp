@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -132,6 +133,9 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
                                                            : new QCoreApplication(argc, args.data()));
     QApplication *gui = qobject_cast<QApplication *>(application.get());
     installTranslations(*application);
+    // One icon for every window and box the program opens.
+    if (gui)
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zavik"), QIcon(QStringLiteral(":/zavik/zavik.png"))));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate("Startup", "Desktop client for the ZAVIK account service."));

@@ -1,18 +1,33 @@
 #include "app/TFrmMain.h"
 
+#include "app/FittedText.h"
 #include "client/ServiceClient.h"
 #include "protocol/Operations.h"
 #include "ui_FormMain.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFontDatabase>
-#include <QIcon>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+
+namespace {
+
+// The window is a frame to a screen reader, as every top-level window is;
+// a plain top-level QWidget would be reported as a filler.
+QAccessibleInterface *mainWindowAsFrame(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TFrmMain") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
 
 QString TFrmMain::windowFamily()
 {
@@ -35,9 +50,10 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TFrmMain>()), m_client(client)
 {
+    static const bool frameRole = (QAccessible::installFactory(mainWindowAsFrame), true);
+    Q_UNUSED(frameRole);
     ui->setupUi(this);
     setObjectName(QStringLiteral("FrmMain"));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("zavik"), QIcon(QStringLiteral(":/zavik/zavik.png"))));
     setFixedSize(610, 457);
 
     QFont font = this->font();
@@ -76,6 +92,21 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
         connect(box, &QLineEdit::returnPressed, ui->Button5, &QPushButton::click);
     auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
+    auto *again = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(again, &QShortcut::activated, this, &TFrmMain::connectAgain);
+    // Ctrl+PgDown and Ctrl+PgUp switch tabs, as Ctrl+Tab does.
+    auto *nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);
+    connect(nextTab, &QShortcut::activated, this, [this] { switchTab(1); });
+    auto *previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
+    connect(previousTab, &QShortcut::activated, this, [this] { switchTab(-1); });
+    // Typing starts in the front tab's first box, at open and after a switch.
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int tab) {
+        if (QLineEdit *box = firstBoxOf(tab))
+            box->setFocus(Qt::TabFocusReason);
+    });
+    if (QLineEdit *box = firstBoxOf(ui->PageControl1->currentIndex()))
+        box->setFocus(Qt::OtherFocusReason);
+    describeControls();
 
     connect(&m_client, &ServiceClient::replyReceived, this, &TFrmMain::onReply);
     connect(&m_client, &ServiceClient::operationFailed, this, &TFrmMain::onFailure);
@@ -83,6 +114,7 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(&m_client, &ServiceClient::loginAccepted, this, &TFrmMain::onLoginAccepted);
     connect(&m_client, &ServiceClient::busyChanged, this, &TFrmMain::onBusyChanged);
     connect(&m_client, &ServiceClient::requestSent, this, &TFrmMain::onRequestSent);
+    connect(&m_client, &ServiceClient::sessionOpened, this, &TFrmMain::onSessionOpened);
 }
 
 TFrmMain::~TFrmMain() = default;
@@ -134,9 +166,20 @@ void TFrmMain::onReply(Operation operation, const QString &reply, const Failure 
     if (closeAfterLogout(operation))
         return;
     // An empty reply of a failed transfer says why instead.
-    showReply(failure.isFailure() ? m_client.failureText(operation, failure) : reply);
+    if (failure.isFailure())
+        showOwnMessage(failureMessage(operation, failure));
+    else
+        showReply(reply);
     if (operation == Operation::Handshake)
         endHandshake();
+}
+
+QString TFrmMain::failureMessage(Operation operation, const Failure &failure) const
+{
+    QString message = m_client.failureText(operation, failure);
+    if (operation == Operation::Handshake)
+        message += u'\n' + tr("Press F5 to connect again.");
+    return message;
 }
 
 void TFrmMain::onFailure(Operation operation, const QString &message)
@@ -144,16 +187,35 @@ void TFrmMain::onFailure(Operation operation, const QString &message)
     // The program is ending: no report for the log-out sent on close.
     if (closeAfterLogout(operation))
         return;
-    reportError(message);
+    reportError(operation == Operation::Handshake ? message + u'\n' + tr("Press F5 to connect again.") : message);
     if (operation == Operation::Handshake)
         endHandshake();
 }
 
 void TFrmMain::endHandshake()
 {
+    // Once: a handshake sent again with F5 is not the window's start.
+    const bool first = !m_handshakeDone;
     m_handshakeDone = true;
     updateControls();
-    Q_EMIT handshakeFinished();
+    if (first)
+        Q_EMIT handshakeFinished();
+}
+
+void TFrmMain::connectAgain()
+{
+    if (isIdle())
+        m_client.GetZAvikSeSsL();
+}
+
+void TFrmMain::onSessionOpened()
+{
+    if (m_closeState != CloseState::Open)
+        return;
+    // As at start: 登录 may be pressed, and no heartbeat runs until a log-in is accepted.
+    m_loginDone = false;
+    m_timer1.stop();
+    updateControls();
 }
 
 bool TFrmMain::closeAfterLogout(Operation operation)
@@ -184,9 +246,9 @@ void TFrmMain::onRefused(Operation operation, const QString &field)
                 box = label->text();
         }
     }
-    showReply(tr("Nothing was sent: the box %1 holds \"&\", which the service cannot receive. Remove it "
-                 "and try again.")
-                  .arg(box));
+    showOwnMessage(tr("Nothing was sent: the box %1 holds \"&\", which the service cannot receive. Remove it "
+                      "and try again.")
+                       .arg(box));
 }
 
 void TFrmMain::onLoginAccepted()
@@ -198,10 +260,14 @@ void TFrmMain::onLoginAccepted()
     updateControls();
 }
 
-void TFrmMain::onBusyChanged(bool busy)
+void TFrmMain::onBusyChanged(bool)
 {
-    m_busy = busy;
     updateControls();
+}
+
+bool TFrmMain::isIdle() const
+{
+    return !m_client.isBusy() && m_handshakeDone && m_closeState == CloseState::Open;
 }
 
 void TFrmMain::onRequestSent(Operation operation)
@@ -213,7 +279,7 @@ void TFrmMain::onRequestSent(Operation operation)
 
 void TFrmMain::updateControls()
 {
-    const bool idle = !m_busy && m_handshakeDone && m_closeState == CloseState::Open;
+    const bool idle = isIdle();
     // The focused button is about to be disabled: remember where focus was,
     // and give it back when the exchange ends.
     if (!idle && !m_focusBeforeBusy)
@@ -242,6 +308,15 @@ void TFrmMain::showReply(const QString &reply)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     ui->Memo1->clear();
     ui->Memo1->appendPlainText(text);
+}
+
+void TFrmMain::showOwnMessage(const QString &message)
+{
+    // Memo1 does not wrap, so that the service's lines stay as they came;
+    // the program's own lines are broken to its visible width instead.
+    const int width = ui->Memo1->viewport()->width() - 2 * int(ui->Memo1->document()->documentMargin())
+        - ui->Memo1->cursorWidth();
+    showReply(fittedText(message, ui->Memo1->fontMetrics(), width));
 }
 
 void TFrmMain::reportError(const QString &message)
@@ -284,6 +359,62 @@ QStringList TFrmMain::textsOf(Operation operation) const
     for (const QLineEdit *box : boxesOf(operation))
         texts << box->text();
     return texts;
+}
+
+QLineEdit *TFrmMain::firstBoxOf(int tab) const
+{
+    switch (tab) {
+    case 0:
+        return ui->EdtUser;
+    case 1:
+        return ui->Edit1;
+    case 2:
+        return ui->Edit5;
+    default:
+        return nullptr;
+    }
+}
+
+void TFrmMain::switchTab(int step)
+{
+    const int count = ui->PageControl1->count();
+    ui->PageControl1->setCurrentIndex((ui->PageControl1->currentIndex() + step + count) % count);
+}
+
+void TFrmMain::describeControls()
+{
+    // What each control is for, for tooltips and screen readers; the
+    // captions themselves stay as they are.
+    const QList<QPair<QWidget *, QString>> texts = {
+        {ui->EdtUser, tr("The user name of the new account.")},
+        {ui->EdtPwd, tr("The password of the new account.")},
+        {ui->EdtPwdb, tr("The same password again, to rule out a typing error.")},
+        {ui->EdtQQ, tr("Your QQ number, if the service asks for it.")},
+        {ui->EdtMail, tr("Your e-mail address.")},
+        {ui->EdtCoode, tr("The verification code, if the service gave you one.")},
+        {ui->EdtMobile, tr("Your mobile phone number.")},
+        {ui->EdtMibao_wenti, tr("A security question of your choice.")},
+        {ui->EdtMibao_daan, tr("The answer to the security question.")},
+        {ui->EdtExtension, tr("The user name of whoever invited you, if anyone.")},
+        {ui->BtnReg, tr("Create the account with the values above.")},
+        {ui->Edit1, tr("The user name to log in with.")},
+        {ui->Edit2, tr("The password of that user name.")},
+        {ui->Button2, tr("Log in; an accepted log-in starts the heartbeat every 15 minutes.")},
+        {ui->Button7, tr("Ask the service for the state of the login.")},
+        {ui->Button9, tr("Send a heartbeat now, to keep the login alive.")},
+        {ui->Button1, tr("End this account's logins in other sessions, with the user name and password above.")},
+        {ui->Edit5, tr("The user name whose password is to change.")},
+        {ui->Edit6, tr("The current password.")},
+        {ui->Edit7, tr("The new password.")},
+        {ui->Edit8, tr("The new password again, to rule out a typing error.")},
+        {ui->Button5, tr("Change the password.")},
+    };
+    for (const auto &[control, text] : texts) {
+        control->setToolTip(text);
+        control->setAccessibleDescription(text);
+    }
+    ui->Memo1->setAccessibleName(tr("Replies from the service"));
+    ui->Memo1->setAccessibleDescription(tr("Each reply of the service, or why none came. Press F5 to connect again."));
 }
 
 QLineEdit *TFrmMain::boxFor(Operation operation, const QString &field) const

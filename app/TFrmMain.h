@@ -14,6 +14,7 @@
 
 class QLineEdit;
 class ServiceClient;
+class TestWindow;
 namespace Ui {
 class TFrmMain;
 }
@@ -78,8 +79,22 @@ private:
     void finishClose();
     // The handshake has ended, with a reply or without: controls may be used.
     void endHandshake();
+    // A new handshake, when the window is idle (F5).
+    void connectAgain();
+    // A handshake stored a token: a fresh session, as at start.
+    void onSessionOpened();
+    bool isIdle() const;
     void updateControls();
+    // The service's reply, exactly as it came.
     void showReply(const QString &reply);
+    // The line that says why an operation brought no reply, and what to do.
+    QString failureMessage(Operation operation, const Failure &failure) const;
+    // One of the program's own messages, broken into lines that fit Memo1.
+    void showOwnMessage(const QString &message);
+    // Tooltips and accessible texts for every box and button, and Memo1's name.
+    void describeControls();
+    QLineEdit *firstBoxOf(int tab) const;
+    void switchTab(int step);
     void reportError(const QString &message);
     // The boxes of an operation's typed fields, in the table's order.
     QList<QLineEdit *> boxesOf(Operation operation) const;
@@ -98,6 +113,7 @@ private:
     int m_errorRepeats = 0;
     bool m_loginDone = false;
     bool m_handshakeDone = false;
-    bool m_busy = false;
     CloseState m_closeState = CloseState::Open;
+
+    friend class TestWindow;
 };

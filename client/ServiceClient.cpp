@@ -115,8 +115,11 @@ void ServiceClient::post(Operation operation, const QStringList &typed)
         }
         if (result.failure.isFailure())
             qCWarning(zavikNetwork).noquote() << escapeControls(failureText(operation, result.failure));
-        if (operation == Operation::Handshake)
+        if (operation == Operation::Handshake) {
             m_session.G_ZAvikSeSsL = sessionTokenOf(result.reply);
+            if (!m_session.G_ZAvikSeSsL.isEmpty())
+                Q_EMIT sessionOpened();
+        }
         if (operation == Operation::Login && isLoginAccepted(result.reply))
             Q_EMIT loginAccepted();
         Q_EMIT replyReceived(operation, result.reply, result.failure);

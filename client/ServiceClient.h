@@ -25,6 +25,8 @@ public:
     Session &session() { return m_session; }
     bool isBusy() const { return m_exchange.isBusy(); }
 
+    // The handshake: the token becomes what its reply carried. It may run
+    // again (a person's F5); sessionOpened follows each that held a token.
     void GetZAvikSeSsL();
 
     // The operations that carry typed values return false, and send
@@ -60,6 +62,8 @@ Q_SIGNALS:
     void loginAccepted();
     // The request of an operation is going out now.
     void requestSent(Operation operation);
+    // A handshake stored a new session token.
+    void sessionOpened();
     void busyChanged(bool busy);
 
 private:

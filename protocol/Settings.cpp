@@ -116,6 +116,16 @@ QString Settings::checkDesKey(const QString &desKey)
     return QString();
 }
 
+QString Settings::checkDesKeyWritable(const QString &desKey)
+{
+    // The reader would take the quotes off such a value.
+    if (desKey.size() >= 2 && desKey.startsWith(u'"') && desKey.endsWith(u'"'))
+        return tr("A des_key that starts and ends with a double quote cannot be written; change the pass phrase.");
+    if (trimBlanks(desKey) != desKey)
+        return tr("A des_key cannot start or end with a blank.");
+    return QString();
+}
+
 std::optional<QString> Settings::readText(const QString &path, QString *error)
 {
     const QFileInfo info(path);
@@ -249,11 +259,8 @@ bool Settings::save(const QString &path, QString *error) const
 {
     const QString url = CG_ServerUrl.toString(QUrl::FullyEncoded);
     QString why = check(url, CG_MutualKey, CG_DesKey);
-    // The reader would take the quotes off such a value.
-    if (why.isEmpty() && CG_DesKey.size() >= 2 && CG_DesKey.startsWith(u'"') && CG_DesKey.endsWith(u'"'))
-        why = tr("A des_key that starts and ends with a double quote cannot be written; change the pass phrase.");
-    if (why.isEmpty() && trimBlanks(CG_DesKey) != CG_DesKey)
-        why = tr("A des_key cannot start or end with a blank.");
+    if (why.isEmpty())
+        why = checkDesKeyWritable(CG_DesKey);
     if (!why.isEmpty()) {
         *error = why;
         return false;

@@ -49,6 +49,9 @@ public:
     static QString checkUrl(const QString &url);
     static QString checkMutualKey(const QString &mutualKey);
     static QString checkDesKey(const QString &desKey);
+    // What the file cannot hold although the reader would take it: a
+    // des_key that the reader would change (quotes around, blanks at an end).
+    static QString checkDesKeyWritable(const QString &desKey);
 
     // Reads settings from text, as load does from the file at path.
     static std::optional<Settings> parse(const QString &path, const QString &text, QString *error,

@@ -12,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QAccessible>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -64,14 +66,15 @@ struct Harness
     QStringList silentApis;         // the same, for these operations only
     bool closeWithoutReply = false; // close at once
     QByteArray raw;                 // when set, these bytes instead of an answer
+    QString token = QStringLiteral("T0KEN"); // what the handshake hands out
     ServiceClient client{settingsFor(server.url())};
     TFrmMain window{client};
 
     Harness()
     {
-        answer = [](const QString &api) {
+        answer = [this](const QString &api) {
             if (api == QLatin1String("ZAvikSeSsL.in"))
-                return encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"));
+                return encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"%1\"}").arg(token));
             return encrypted(QStringLiteral("{\"code\":\"100\",\"api\":\"%1\"}").arg(api));
         };
         server.responder = [this](const RecordedRequest &request) {
@@ -104,6 +107,30 @@ struct Harness
     QPushButton *button(const char *name) { return child<QPushButton>(name); }
     QLineEdit *box(const char *name) { return child<QLineEdit>(name); }
     QPlainTextEdit *memo() { return child<QPlainTextEdit>("Memo1"); }
+
+    // Memo1's text with the breaks made to fit it taken out again.
+    QString shownMessage()
+    {
+        const QStringList lines = memo()->toPlainText().split(u'\n');
+        QString joined = lines.value(0);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const bool wide = (!joined.isEmpty() && joined.back().unicode() >= 0x2e80)
+                || (!lines[i].isEmpty() && lines[i].front().unicode() >= 0x2e80);
+            joined += (wide ? QString() : QStringLiteral(" ")) + lines[i];
+        }
+        return joined;
+    }
+
+    // Nothing in Memo1 needs scrolling sideways to be read.
+    bool memoFits()
+    {
+        QCoreApplication::processEvents();
+        QPlainTextEdit *area = memo();
+        for (const QString &line : area->toPlainText().split(u'\n'))
+            if (area->fontMetrics().horizontalAdvance(line) > area->viewport()->width())
+                return false;
+        return area->horizontalScrollBar()->maximum() == 0;
+    }
 
     // Clicks and waits until the service has answered and the client is idle.
     bool clickAndWait(const char *name)
@@ -154,6 +181,11 @@ private Q_SLOTS:
     void enterSendsTheTabsOperation();
     void focusComesBackAndCtrlQCloses();
     void chineseTextsAndCaptions();
+    void ownMessagesFit_data();
+    void ownMessagesFit();
+    void connectAgain();
+    void focusAndTabKeys();
+    void accessibleTexts();
 };
 
 // The geometry and captions are the window's requirement, copied on purpose.
@@ -746,9 +778,11 @@ void TestWindow::failureLines()
         QCOMPARE(memo, QString());
         return;
     }
-    QVERIFY2(memo.contains(shown), qPrintable(memo));
-    QVERIFY2(memo.contains(QLatin1String("without a session token")), qPrintable(memo));
-    QCOMPARE(memo.count(u'\n'), 0);
+    const QString message = h.shownMessage();
+    QVERIFY2(message.contains(shown), qPrintable(memo));
+    QVERIFY2(message.contains(QLatin1String("without a session token")), qPrintable(memo));
+    QVERIFY2(message.endsWith(QLatin1String("Press F5 to connect again.")), qPrintable(memo));
+    QVERIFY2(h.memoFits(), qPrintable(memo));
     if (tag == QLatin1String("refused"))
         QVERIFY2(memo.contains(QStringLiteral("127.0.0.1:%1").arg(h.server.port())), qPrintable(memo));
     for (const QString &secret : {PassPhrase, GetDesKey8(PassPhrase), MutualKey})
@@ -781,7 +815,7 @@ void TestWindow::lostReplies()
     h.silent = silent;
     h.closeWithoutReply = !silent;
     QVERIFY(h.clickAndWait(qPrintable(button)));
-    const QString memo = h.memo()->toPlainText();
+    const QString memo = h.shownMessage();
     QVERIFY2(memo.contains(shown), qPrintable(memo));
     QCOMPARE(memo.contains(QLatin1String("may have been")), shown.contains(QLatin1String("may have been")) || shown.contains(QLatin1String("new password")));
 }
@@ -845,6 +879,19 @@ void TestWindow::settingsDialog()
     QVERIFY(problem->isVisible() && problem->text().contains(QLatin1String("mutual_key")));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!dialog.windowTitle().contains(QLatin1String("pass")));
+    // The box at fault has focus, each setting shows its form, and the
+    // dialog grew with the text: no box or line of it is squeezed.
+    QCOMPARE(dialog.focusWidget(), mutual);
+    for (QLineEdit *box : {url, mutual, des})
+        QVERIFY2(!box->placeholderText().isEmpty(), qPrintable(box->objectName()));
+    QCoreApplication::processEvents();
+    for (QLineEdit *box : {url, mutual, des})
+        QVERIFY2(box->height() >= box->sizeHint().height(), qPrintable(box->objectName()));
+    QVERIFY(problem->height() >= problem->heightForWidth(problem->width()));
+    url->setText(QStringLiteral("ftp://service.example/"));
+    dialog.accept();
+    QCOMPARE(dialog.focusWidget(), url);
+    url->setText(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc"));
 
     mutual->setText(MutualKey);
     dialog.accept();
@@ -949,11 +996,11 @@ void TestWindow::chineseTextsAndCaptions()
     QVERIFY(h.open());
     h.box("Edit2")->setText(QStringLiteral("a&b"));
     QTest::mouseClick(h.button("Button2"), Qt::LeftButton);
-    QVERIFY2(h.memo()->toPlainText().startsWith(QStringLiteral("未发送任何内容：输入框 密码:")), qPrintable(h.memo()->toPlainText()));
+    QVERIFY2(h.shownMessage().startsWith(QStringLiteral("未发送任何内容：输入框 密码:")), qPrintable(h.memo()->toPlainText()));
 
     h.answer = [](const QString &) { return encrypted(QStringLiteral("{}"), QStringLiteral("OtherKey")); };
     QVERIFY(h.clickAndWait("Button7"));
-    QVERIFY2(h.memo()->toPlainText().contains(QStringLiteral("无法用所配置的 des_key 解密")), qPrintable(h.memo()->toPlainText()));
+    QVERIFY2(h.shownMessage().contains(QStringLiteral("无法用所配置的 des_key 解密")), qPrintable(h.memo()->toPlainText()));
 
     h.answer = [](const QString &) { return QByteArray("<html>portal</html>"); };
     QVERIFY(h.clickAndWait("Button7"));
@@ -961,6 +1008,167 @@ void TestWindow::chineseTextsAndCaptions()
     QVERIFY(box);
     QVERIFY2(box->button(QMessageBox::Ok)->text().contains(QStringLiteral("确定")), qPrintable(box->button(QMessageBox::Ok)->text()));
     QVERIFY(box->text().contains(QStringLiteral("无法读取服务的回复")));
+}
+
+// The program's own lines fit Memo1's visible width in both languages; the
+// service's lines are shown as they came.
+void TestWindow::ownMessagesFit_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("reason"); // None: the "&" note; -1: a service's reply
+    const QList<FailureReason> reasons = {
+        FailureReason::Unreachable, FailureReason::TimedOut, FailureReason::DeadlinePassed,
+        FailureReason::Tls, FailureReason::HttpStatus, FailureReason::Redirect, FailureReason::TooLarge,
+        FailureReason::NotText, FailureReason::Closed, FailureReason::Network, FailureReason::QueueFull,
+        FailureReason::NotWholeBlocks, FailureReason::WrongKey};
+    for (const bool chinese : {false, true}) {
+        const char *language = chinese ? "zh" : "en";
+        for (const FailureReason reason : reasons)
+            QTest::addRow("%s handshake %d", language, int(reason)) << chinese << int(Operation::Handshake) << int(reason);
+        for (const Operation op : {Operation::Register, Operation::ChangePassword, Operation::RemoteLogout})
+            QTest::addRow("%s lost reply %d", language, int(op)) << chinese << int(op) << int(FailureReason::DeadlinePassed);
+        QTest::addRow("%s ampersand", language) << chinese << int(Operation::Register) << int(FailureReason::None);
+    }
+    QTest::newRow("a service's wide line") << false << int(Operation::Register) << -1;
+}
+
+void TestWindow::ownMessagesFit()
+{
+    QFETCH(bool, chinese);
+    QFETCH(int, operation);
+    QFETCH(int, reason);
+    QTranslator ours;
+    if (chinese) {
+        QVERIFY(ours.load(QStringLiteral(":/i18n/zavik_zh_CN.qm")));
+        QCoreApplication::installTranslator(&ours);
+    }
+    auto cleanup = qScopeGuard([&] { QCoreApplication::removeTranslator(&ours); });
+    Harness h;
+    QVERIFY(h.open());
+    if (reason == -1) {
+        // A service's line wider than the area stays one line, as it came.
+        const QString wide = QStringLiteral("{\"code\":\"100\",\"msg\":\"%1\"}").arg(QString(300, u'x'));
+        h.answer = [&](const QString &) { return encrypted(wide); };
+        QVERIFY(h.clickAndWait("Button7"));
+        QCOMPARE(h.memo()->toPlainText(), wide);
+        QVERIFY(!h.memoFits());
+        return;
+    }
+    if (FailureReason(reason) == FailureReason::None) {
+        h.window.findChild<QTabWidget *>()->setCurrentIndex(0);
+        h.box("EdtMibao_wenti")->setText(QStringLiteral("a&b"));
+        QTest::mouseClick(h.button("BtnReg"), Qt::LeftButton);
+    } else {
+        Failure failure = Failure::of(FailureReason(reason));
+        failure.httpStatus = 503;
+        failure.detail = FailureReason(reason) == FailureReason::Redirect
+            ? QStringLiteral("http://elsewhere.example/a/much/longer/path/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef")
+            : QStringLiteral("The host name was not found, and the certificate chain was not complete either");
+        h.window.showOwnMessage(h.window.failureMessage(Operation(operation), failure));
+    }
+    const QString memo = h.memo()->toPlainText();
+    QVERIFY(!memo.isEmpty());
+    QVERIFY2(h.memoFits(), qPrintable(memo));
+    QVERIFY2(memo.count(u'\n') >= 1, qPrintable(memo)); // what happened, then what to do
+}
+
+// F5 runs the handshake again when the window is idle: after a failed
+// start, and after a service that lost its sessions; never while busy.
+void TestWindow::connectAgain()
+{
+    Harness h;
+    h.server.setRefusing(true);
+    QVERIFY(h.open());
+    QCOMPARE(h.client.session().G_ZAvikSeSsL, QString());
+    QVERIFY(h.shownMessage().contains(QLatin1String("Press F5 to connect again.")));
+    auto handshakes = [&] {
+        return std::count_if(h.server.requests.cbegin(), h.server.requests.cend(),
+                             [](const RecordedRequest &r) { return apiOf(r) == QLatin1String("ZAvikSeSsL.in"); });
+    };
+    auto pressF5 = [&] { QTest::keyClick(&h.window, Qt::Key_F5); };
+
+    h.server.setRefusing(false);
+    pressF5();
+    QTRY_COMPARE(h.client.session().G_ZAvikSeSsL, QStringLiteral("T0KEN"));
+    QCOMPARE(handshakes(), 1);
+    QTRY_VERIFY(!h.client.isBusy());
+
+    // Logged in, then the service forgets its sessions: a new one, as at start.
+    h.answer = [&](const QString &api) {
+        if (api == QLatin1String("ZAvikSeSsL.in"))
+            return encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"%1\"}").arg(h.token));
+        return encrypted(QStringLiteral("{\"code\":\"123\"}"));
+    };
+    QVERIFY(h.clickAndWait("Button2"));
+    QVERIFY(!h.button("Button2")->isEnabled());
+    QVERIFY(h.window.Timer1()->isActive());
+    h.token = QStringLiteral("T1KEN");
+    pressF5();
+    QTRY_COMPARE(h.client.session().G_ZAvikSeSsL, QStringLiteral("T1KEN"));
+    QTRY_VERIFY(!h.client.isBusy());
+    QCOMPARE(handshakes(), 2);
+    QVERIFY(h.button("Button2")->isEnabled());
+    QVERIFY(!h.window.Timer1()->isActive());
+    QVERIFY(h.clickAndWait("Button7"));
+    QCOMPARE(fieldsOf(envelopeOf(h.server.requests.last().body)).value(1).second, QStringLiteral("T1KEN"));
+
+    // Busy: F5 does nothing.
+    h.delayMs = 300;
+    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    QTRY_VERIFY(h.client.isBusy());
+    pressF5();
+    QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
+    QTest::qWait(100);
+    QCOMPARE(handshakes(), 2);
+}
+
+void TestWindow::focusAndTabKeys()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QCOMPARE(QApplication::focusWidget(), h.box("Edit1"));
+    auto *pages = h.child<QTabWidget>("PageControl1");
+    const QList<QPair<Qt::Key, QPair<int, const char *>>> steps = {
+        {Qt::Key_PageDown, {2, "Edit5"}}, {Qt::Key_PageDown, {0, "EdtUser"}},
+        {Qt::Key_PageUp, {2, "Edit5"}}, {Qt::Key_PageUp, {1, "Edit1"}}};
+    for (const auto &[key, where] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
+        QCOMPARE(pages->currentIndex(), where.first);
+        QCOMPARE(QApplication::focusWidget(), h.box(where.second));
+    }
+}
+
+// What a screen reader finds: each box named by its label and described,
+// each button described, Memo1 named, the window a frame.
+void TestWindow::accessibleTexts()
+{
+    Harness h;
+    QVERIFY(h.open());
+    const QList<QLabel *> labels = h.window.findChildren<QLabel *>();
+    const QList<QLineEdit *> boxes = h.window.findChildren<QLineEdit *>();
+    QCOMPARE(boxes.size(), 16);
+    for (QLineEdit *box : boxes) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(a);
+        const auto label = std::find_if(labels.cbegin(), labels.cend(), [&](QLabel *l) { return l->buddy() == box; });
+        QVERIFY2(label != labels.cend(), qPrintable(box->objectName()));
+        QCOMPARE(a->text(QAccessible::Name), (*label)->text());
+        QVERIFY2(!a->text(QAccessible::Description).isEmpty(), qPrintable(box->objectName()));
+        QVERIFY2(!box->toolTip().isEmpty(), qPrintable(box->objectName()));
+    }
+    for (QPushButton *button : h.window.findChildren<QPushButton *>()) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+        QCOMPARE(a->text(QAccessible::Name), button->text());
+        QVERIFY2(!a->text(QAccessible::Description).isEmpty(), qPrintable(button->objectName()));
+        QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
+    }
+    QVERIFY(!QAccessible::queryAccessibleInterface(h.memo())->text(QAccessible::Name).isEmpty());
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&h.window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("ZAVIK"));
 }
 
 QTEST_MAIN(TestWindow)

@@ -228,6 +228,14 @@
         <source>Pass phrase (des_key):</source>
         <translation>口令（des_key）：</translation>
     </message>
+    <message>
+        <source>the credential the service issued, such as 32 hex digits</source>
+        <translation>服务签发的应用凭据，例如 32 位十六进制数字</translation>
+    </message>
+    <message>
+        <source>the shared pass phrase: printable ASCII, at most %1 characters</source>
+        <translation>与服务共用的口令：可打印 ASCII 字符，最多 %1 个</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
@@ -279,6 +287,106 @@
         <translation>
             <numerusform>自此框打开以来，已发生 %n 次。</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Press F5 to connect again.</source>
+        <translation>按 F5 重新连接。</translation>
+    </message>
+    <message>
+        <source>The user name of the new account.</source>
+        <translation>新账号的用户名。</translation>
+    </message>
+    <message>
+        <source>The password of the new account.</source>
+        <translation>新账号的密码。</translation>
+    </message>
+    <message>
+        <source>The same password again, to rule out a typing error.</source>
+        <translation>再输入一次同样的密码，以排除输入错误。</translation>
+    </message>
+    <message>
+        <source>Your QQ number, if the service asks for it.</source>
+        <translation>你的 QQ 号（如果服务要求）。</translation>
+    </message>
+    <message>
+        <source>Your e-mail address.</source>
+        <translation>你的电子邮箱地址。</translation>
+    </message>
+    <message>
+        <source>The verification code, if the service gave you one.</source>
+        <translation>验证码（如果服务给过你）。</translation>
+    </message>
+    <message>
+        <source>Your mobile phone number.</source>
+        <translation>你的手机号码。</translation>
+    </message>
+    <message>
+        <source>A security question of your choice.</source>
+        <translation>你自己选的密保问题。</translation>
+    </message>
+    <message>
+        <source>The answer to the security question.</source>
+        <translation>密保问题的答案。</translation>
+    </message>
+    <message>
+        <source>The user name of whoever invited you, if anyone.</source>
+        <translation>邀请你的人的用户名（如果有）。</translation>
+    </message>
+    <message>
+        <source>Create the account with the values above.</source>
+        <translation>用上面填写的内容创建账号。</translation>
+    </message>
+    <message>
+        <source>The user name to log in with.</source>
+        <translation>用来登录的用户名。</translation>
+    </message>
+    <message>
+        <source>The password of that user name.</source>
+        <translation>该用户名的密码。</translation>
+    </message>
+    <message>
+        <source>Log in; an accepted log-in starts the heartbeat every 15 minutes.</source>
+        <translation>登录；登录成功后每 15 分钟发送一次心跳包。</translation>
+    </message>
+    <message>
+        <source>Ask the service for the state of the login.</source>
+        <translation>向服务查询登录状态。</translation>
+    </message>
+    <message>
+        <source>Send a heartbeat now, to keep the login alive.</source>
+        <translation>立即发送一次心跳包，保持登录。</translation>
+    </message>
+    <message>
+        <source>End this account&apos;s logins in other sessions, with the user name and password above.</source>
+        <translation>用上面的用户名和密码，注销该账号在其他会话中的登录。</translation>
+    </message>
+    <message>
+        <source>The user name whose password is to change.</source>
+        <translation>要修改密码的用户名。</translation>
+    </message>
+    <message>
+        <source>The current password.</source>
+        <translation>当前的密码。</translation>
+    </message>
+    <message>
+        <source>The new password.</source>
+        <translation>新的密码。</translation>
+    </message>
+    <message>
+        <source>The new password again, to rule out a typing error.</source>
+        <translation>再输入一次新密码，以排除输入错误。</translation>
+    </message>
+    <message>
+        <source>Change the password.</source>
+        <translation>修改密码。</translation>
+    </message>
+    <message>
+        <source>Replies from the service</source>
+        <translation>服务的回复</translation>
+    </message>
+    <message>
+        <source>Each reply of the service, or why none came. Press F5 to connect again.</source>
+        <translation>服务的每条回复，或没有回复的原因。按 F5 重新连接。</translation>
     </message>
 </context>
 </TS>

@@ -210,12 +210,8 @@ void TFrmMain::connectAgain()
 
 void TFrmMain::onSessionOpened()
 {
-    if (m_closeState != CloseState::Open)
-        return;
     // As at start: 登录 may be pressed, and no heartbeat runs until a log-in is accepted.
-    m_loginDone = false;
-    m_timer1.stop();
-    updateControls();
+    setLoggedIn(false);
 }
 
 bool TFrmMain::closeAfterLogout(Operation operation)
@@ -253,10 +249,18 @@ void TFrmMain::onRefused(Operation operation, const QString &field)
 
 void TFrmMain::onLoginAccepted()
 {
+    setLoggedIn(true);
+}
+
+void TFrmMain::setLoggedIn(bool loggedIn)
+{
     if (m_closeState != CloseState::Open)
         return;
-    m_loginDone = true;
-    m_timer1.start();
+    m_loginDone = loggedIn;
+    if (loggedIn)
+        m_timer1.start();
+    else
+        m_timer1.stop();
     updateControls();
 }
 

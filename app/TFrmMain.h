@@ -83,6 +83,8 @@ private:
     void connectAgain();
     // A handshake stored a token: a fresh session, as at start.
     void onSessionOpened();
+    // 登录 disabled and the heartbeat running, or neither.
+    void setLoggedIn(bool loggedIn);
     bool isIdle() const;
     void updateControls();
     // The service's reply, exactly as it came.

@@ -24,7 +24,7 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWi
     m_desKey = new QLineEdit(current.CG_DesKey);
     m_desKey->setObjectName(QStringLiteral("des_key"));
     m_desKey->setPlaceholderText(tr("the shared pass phrase: printable ASCII, at most %1 characters")
-                                     .arg(Settings::MaxPassPhraseLength));
+                                     .arg(SettingRules::MaxPassPhraseLength));
     m_desKey->setEchoMode(QLineEdit::Password);
     auto *show = new QCheckBox(tr("Show the pass phrase"));
     show->setObjectName(QStringLiteral("showPassPhrase"));
@@ -58,21 +58,20 @@ void SettingsDialog::accept()
     const QString mutualKey = m_mutualKey->text().trimmed();
     const QString desKey = m_desKey->text();
     // The first box at fault, with its reason; none when the values are fine.
-    const QList<QPair<QLineEdit *, QString>> checks = {
-        {m_url, Settings::checkUrl(url)},
-        {m_mutualKey, Settings::checkMutualKey(mutualKey)},
-        {m_desKey, Settings::checkDesKey(desKey)},
-        {m_desKey, Settings::checkDesKeyWritable(desKey)},
-    };
+    const std::array<QPair<QLineEdit *, QString>, SettingRules::Count> boxes = {{
+        {m_url, url}, {m_mutualKey, mutualKey}, {m_desKey, desKey}}}; // in the order of SettingKey
     QLineEdit *fault = nullptr;
     QString problem;
-    for (const auto &[box, why] : checks) {
-        if (!why.isEmpty()) {
+    for (const SettingRule &rule : SettingRules::all()) {
+        const auto &[box, value] = boxes[std::size_t(rule.key)];
+        problem = rule.check(value);
+        if (!problem.isEmpty()) {
             fault = box;
-            problem = why;
             break;
         }
     }
+    if (!fault && !(problem = Settings::checkDesKeyWritable(desKey)).isEmpty())
+        fault = m_desKey;
     if (!fault) {
         m_settings.CG_ServerUrl = QUrl(url, QUrl::StrictMode);
         m_settings.CG_MutualKey = mutualKey;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Settings.h"
+#include "settings/Settings.h"
 
 #include <QDialog>
 

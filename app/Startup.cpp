@@ -5,7 +5,8 @@
 #include "app/TFrmMain.h"
 #include "client/ServiceClient.h"
 #include "client/Trace.h"
-#include "protocol/Settings.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 #include "zavik/Version.h"
 
 #include <QApplication>
@@ -142,7 +143,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption config(QStringLiteral("config"),
-                                    QCoreApplication::translate("Startup", "Read the settings from FILE instead of %1.").arg(Settings::defaultPath()),
+                                    QCoreApplication::translate("Startup", "Read the settings from FILE instead of %1.").arg(SettingsFile::defaultPath()),
                                     QStringLiteral("FILE"));
     const QCommandLineOption trace(QStringLiteral("trace"),
                                    QCoreApplication::translate("Startup", "Print the encrypted requests and the raw replies (category zavik.trace)."));
@@ -173,7 +174,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     }
 
     const bool namedFile = parser.isSet(config);
-    const QString path = namedFile ? parser.value(config) : Settings::defaultPath();
+    const QString path = namedFile ? parser.value(config) : SettingsFile::defaultPath();
     if (parser.isSet(trace))
         QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
     installTraceOutput();
@@ -199,7 +200,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
         if (execUntilSignalled(dialog) != QDialog::Accepted) {
             printError(QCoreApplication::translate("Startup", "Setup cancelled; nothing was written."));
             if (firstRun)
-                printError(Settings::missingFileMessage(path));
+                printError(SettingsFile::missingFileMessage(path));
             return 2;
         }
         settings = dialog.settings();
@@ -210,7 +211,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
         printError(QCoreApplication::translate("Startup", "There is no display to open the window on. Start zavik from a desktop session."));
         return 1;
     }
-    const QString warning = Settings::permissionWarning(path);
+    const QString warning = SettingsFile::permissionWarning(path);
     if (!warning.isEmpty())
         printError(warning);
 
@@ -222,7 +223,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     QApplication::setQuitOnLastWindowClosed(false);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
-    ServiceClient client(*settings);
+    ServiceClient client(ServiceSettings{settings->CG_ServerUrl, settings->CG_MutualKey, settings->CG_DesKey});
     TFrmMain FrmMain(client);
     QObject::connect(&FrmMain, &TFrmMain::closeFinished, gui, &QCoreApplication::quit);
     // A signal closes the window as its close button does; a second one ends at once.

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-ServiceClient::ServiceClient(const Settings &settings, QObject *parent)
+ServiceClient::ServiceClient(const ServiceSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings), m_exchange(settings.CG_ServerUrl, settings.CG_DesKey)
 {
     connect(&m_exchange, &Exchange::busyChanged, this, &ServiceClient::busyChanged);

@@ -3,7 +3,7 @@
 #include "client/Exchange.h"
 #include "client/Session.h"
 #include "protocol/Operation.h"
-#include "protocol/Settings.h"
+#include "client/ServiceSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +19,7 @@ class ServiceClient : public QObject
     Q_OBJECT
 
 public:
-    explicit ServiceClient(const Settings &settings, QObject *parent = nullptr);
+    explicit ServiceClient(const ServiceSettings &settings, QObject *parent = nullptr);
 
     Exchange &exchange() { return m_exchange; }
     Session &session() { return m_session; }
@@ -70,7 +70,7 @@ private:
     void post(Operation operation, const QStringList &typed);
     QString envelopeOf(Operation operation, const QStringList &typed) const;
 
-    Settings m_settings;
+    ServiceSettings m_settings;
     Session m_session;
     Exchange m_exchange;
     // The operation whose request is on the wire, if any.

@@ -1,5 +1,6 @@
 #include "devservice/DevService.h"
-#include "protocol/Settings.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 #include "zavik/Version.h"
 
 #include <QCommandLineParser>
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
     const std::optional<Settings> settings = Settings::load(parser.value(config), &error, Settings::Use::Service);
     if (!settings)
         return fail(error);
-    const QString warning = Settings::permissionWarning(parser.value(config));
+    const QString warning = SettingsFile::permissionWarning(parser.value(config));
     if (!warning.isEmpty())
         std::fprintf(stderr, "zavik-devservice: %s\n", qPrintable(warning));
     bool ok = false;

@@ -1,5 +1,6 @@
 #include "client/ServiceClient.h"
-#include "protocol/Settings.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 #include "tests/support/DevServiceProcess.h"
 #include "tests/support/TestKeys.h"
 
@@ -159,7 +160,7 @@ void TestSettings::missingFileAndFolder()
     QVERIFY(error.contains(QLatin1String("does not exist")));
     QVERIFY(!Settings::load(m_dir.path(), &error).has_value());
     QVERIFY2(error.contains(QLatin1String("is a folder")), qPrintable(error));
-    QVERIFY(Settings::defaultPath().endsWith(QLatin1String("/zavik/zavik.conf")));
+    QVERIFY(SettingsFile::defaultPath().endsWith(QLatin1String("/zavik/zavik.conf")));
 }
 
 void TestSettings::writesPrivately()
@@ -176,7 +177,7 @@ void TestSettings::writesPrivately()
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     QCOMPARE(::stat(QFile::encodeName(m_dir.filePath(QStringLiteral("new/folder"))).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0700));
-    QCOMPARE(Settings::permissionWarning(path), QString());
+    QCOMPARE(SettingsFile::permissionWarning(path), QString());
     const std::optional<Settings> back = Settings::load(path, &error);
     QVERIFY2(back, qPrintable(error));
     QCOMPARE(back->CG_ServerUrl, s.CG_ServerUrl);
@@ -184,7 +185,7 @@ void TestSettings::writesPrivately()
     QCOMPARE(back->CG_DesKey, s.CG_DesKey);
 
     ::chmod(QFile::encodeName(path).constData(), 0644);
-    const QString warning = Settings::permissionWarning(path);
+    const QString warning = SettingsFile::permissionWarning(path);
     QVERIFY(warning.contains(path) && warning.contains(QLatin1String("chmod 600")));
 }
 
@@ -265,7 +266,7 @@ void TestSettings::bothProgramsReadOneFile()
     }
     QCOMPARE(settings->CG_DesKey, desKey);
     settings->CG_ServerUrl = service.baseUrl();
-    ServiceClient client(*settings);
+    ServiceClient client(ServiceSettings{settings->CG_ServerUrl, settings->CG_MutualKey, settings->CG_DesKey});
     QSignalSpy replies(&client, &ServiceClient::replyReceived);
     client.GetZAvikSeSsL();
     QVERIFY(replies.wait(10000));

@@ -92,11 +92,22 @@
     </message>
 </context>
 <context>
-    <name>Settings</name>
+    <name>IniSyntax</name>
     <message>
-        <source>The settings file %1 does not exist. Create it with a [service] section that sets url, mutual_key and des_key (an example is in share/zavik/zavik.conf.example), run zavik --setup, or name another file with --config.</source>
-        <translation>设置文件 %1 不存在。请创建它，在 [service] 节中设置 url、mutual_key 和 des_key（示例见 share/zavik/zavik.conf.example），或运行 zavik --setup，或用 --config 指定其他文件。</translation>
+        <source>a section line must be of the form [name].</source>
+        <translation>节所在的行必须写成 [名称] 的形式。</translation>
     </message>
+    <message>
+        <source>the line is neither a [section], a comment nor key = value.</source>
+        <translation>该行既不是 [节]、注释，也不是“键 = 值”。</translation>
+    </message>
+    <message>
+        <source>the setting %1 stands before any section. Put it under [service].</source>
+        <translation>设置 %1 位于所有节之前。请把它放在 [service] 之下。</translation>
+    </message>
+</context>
+<context>
+    <name>SettingRules</name>
     <message>
         <source>The setting url is missing or empty. Set it to the service&apos;s http or https address.</source>
         <translation>缺少设置 url 或其为空。请将其设为服务的 http 或 https 地址。</translation>
@@ -129,37 +140,12 @@
         <source>The setting des_key holds a character that is not printable ASCII. Use only letters, digits, blanks and ASCII punctuation.</source>
         <translation>设置 des_key 含有非可打印 ASCII 字符。请只使用字母、数字、空格和 ASCII 标点。</translation>
     </message>
-    <message>
-        <source>%1 is a folder, not a settings file. Name the settings file itself with --config.</source>
-        <translation>%1 是一个文件夹，而不是设置文件。请用 --config 指定设置文件本身。</translation>
-    </message>
-    <message>
-        <source>The settings file %1 cannot be read. Check its permissions.</source>
-        <translation>无法读取设置文件 %1。请检查其权限。</translation>
-    </message>
-    <message>
-        <source>The settings file %1 is larger than %2 KiB; it holds three short settings. Check that --config names the right file.</source>
-        <translation>设置文件 %1 超过 %2 KiB；它只应包含三项简短的设置。请检查 --config 指定的文件是否正确。</translation>
-    </message>
-    <message>
-        <source>The settings file %1 is not UTF-8 text. Save it as UTF-8.</source>
-        <translation>设置文件 %1 不是 UTF-8 文本。请以 UTF-8 保存。</translation>
-    </message>
+</context>
+<context>
+    <name>Settings</name>
     <message>
         <source>%1, line %2: %3</source>
         <translation>%1，第 %2 行：%3</translation>
-    </message>
-    <message>
-        <source>a section line must be of the form [name].</source>
-        <translation>节所在的行必须写成 [名称] 的形式。</translation>
-    </message>
-    <message>
-        <source>the line is neither a [section], a comment nor key = value.</source>
-        <translation>该行既不是 [节]、注释，也不是“键 = 值”。</translation>
-    </message>
-    <message>
-        <source>the setting %1 stands before any section. Put it under [service].</source>
-        <translation>设置 %1 位于所有节之前。请把它放在 [service] 之下。</translation>
     </message>
     <message>
         <source>%1 is not a setting of [service]; the settings are url, mutual_key and des_key.</source>
@@ -188,18 +174,6 @@
     <message>
         <source>A des_key cannot start or end with a blank.</source>
         <translation>des_key 不能以空白开头或结尾。</translation>
-    </message>
-    <message>
-        <source>The folder %1 cannot be created. Check its permissions.</source>
-        <translation>无法创建文件夹 %1。请检查其权限。</translation>
-    </message>
-    <message>
-        <source>The settings file %1 cannot be written: %2.</source>
-        <translation>无法写入设置文件 %1：%2。</translation>
-    </message>
-    <message>
-        <source>The settings file %1 can be read by other users, and it holds secrets. Make it private with: chmod 600 %1</source>
-        <translation>设置文件 %1 可被其他用户读取，而其中含有机密。请执行以下命令使其私有：chmod 600 %1</translation>
     </message>
 </context>
 <context>
@@ -235,6 +209,41 @@
     <message>
         <source>the shared pass phrase: printable ASCII, at most %1 characters</source>
         <translation>与服务共用的口令：可打印 ASCII 字符，最多 %1 个</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsFile</name>
+    <message>
+        <source>The settings file %1 does not exist. Create it with a [service] section that sets url, mutual_key and des_key (an example is in share/zavik/zavik.conf.example), run zavik --setup, or name another file with --config.</source>
+        <translation>设置文件 %1 不存在。请创建它，在 [service] 节中设置 url、mutual_key 和 des_key（示例见 share/zavik/zavik.conf.example），或运行 zavik --setup，或用 --config 指定其他文件。</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not a settings file. Name the settings file itself with --config.</source>
+        <translation>%1 是一个文件夹，而不是设置文件。请用 --config 指定设置文件本身。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 cannot be read. Check its permissions.</source>
+        <translation>无法读取设置文件 %1。请检查其权限。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 is larger than %2 KiB; it holds three short settings. Check that --config names the right file.</source>
+        <translation>设置文件 %1 超过 %2 KiB；它只应包含三项简短的设置。请检查 --config 指定的文件是否正确。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 is not UTF-8 text. Save it as UTF-8.</source>
+        <translation>设置文件 %1 不是 UTF-8 文本。请以 UTF-8 保存。</translation>
+    </message>
+    <message>
+        <source>The folder %1 cannot be created. Check its permissions.</source>
+        <translation>无法创建文件夹 %1。请检查其权限。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 cannot be written: %2.</source>
+        <translation>无法写入设置文件 %1：%2。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 can be read by other users, and it holds secrets. Make it private with: chmod 600 %1</source>
+        <translation>设置文件 %1 可被其他用户读取，而其中含有机密。请执行以下命令使其私有：chmod 600 %1</translation>
     </message>
 </context>
 <context>

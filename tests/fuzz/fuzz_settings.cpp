@@ -1,6 +1,6 @@
 // The settings reader: any file either loads three values that pass its own
 // checks, or is refused with a message that names the file.
-#include "protocol/Settings.h"
+#include "settings/Settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 
 #include "protocol/BodyCodec.h"
 #include "protocol/Envelope.h"
-#include "protocol/Settings.h"
+#include "client/ServiceSettings.h"
 
 #include <QUrl>
 
@@ -12,9 +12,9 @@ namespace TestKeys {
 inline const QString MutualKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 inline const QString PassPhrase = QStringLiteral("TestPassPhrase2026");
 
-inline Settings settingsFor(const QUrl &url)
+inline ServiceSettings settingsFor(const QUrl &url)
 {
-    Settings s;
+    ServiceSettings s;
     s.CG_ServerUrl = url;
     s.CG_MutualKey = MutualKey;
     s.CG_DesKey = PassPhrase;

@@ -1,0 +1,174 @@
+#include "settings/Settings.h"
+
+#include "settings/IniSyntax.h"
+#include "settings/SettingsFile.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString Section = QStringLiteral("service");
+const QString NewFileHeader = QStringLiteral("# ZAVIK settings. Keep this file private (chmod 600).\n");
+
+// C0, DEL and C1: never part of a setting.
+bool hasControl(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+const SettingRule *ruleNamed(const QString &name)
+{
+    const auto &rules = SettingRules::all();
+    const auto rule = std::find_if(rules.cbegin(), rules.cend(), [&](const SettingRule &r) { return r.name == name; });
+    return rule == rules.cend() ? nullptr : &*rule;
+}
+
+} // namespace
+
+std::optional<Settings> Settings::load(const QString &path, QString *error, Use use)
+{
+    const std::optional<QString> text = SettingsFile::read(path, error);
+    if (!text)
+        return std::nullopt;
+    return parse(path, *text, error, use);
+}
+
+std::optional<Settings> Settings::parse(const QString &path, const QString &text, QString *error, Use use)
+{
+    auto fail = [&](int line, const QString &why) {
+        *error = tr("%1, line %2: %3").arg(path, QString::number(line), why);
+        return std::nullopt;
+    };
+    struct Found
+    {
+        QString value;
+        int line = 0;
+    };
+    std::array<std::optional<Found>, SettingRules::Count> found;
+
+    const IniSyntax::Parsed parsed = IniSyntax::parse(text);
+    for (const IniSyntax::Entry &entry : parsed.entries) {
+        if (entry.section != Section)
+            continue;
+        const SettingRule *rule = ruleNamed(entry.key);
+        if (!rule)
+            return fail(entry.line, tr("%1 is not a setting of [service]; the settings are url, mutual_key and "
+                                       "des_key.")
+                                        .arg(entry.key));
+        std::optional<Found> &slot = found[std::size_t(rule->key)];
+        if (slot)
+            return fail(entry.line, tr("the setting %1 is set a second time (first on line %2). Keep one.")
+                                        .arg(entry.key, QString::number(slot->line)));
+        if (hasControl(entry.value))
+            return fail(entry.line, tr("the value of %1 holds a control character, which is never part of "
+                                       "a setting. Retype the value.")
+                                        .arg(entry.key));
+        QString value = entry.value;
+        // A value wrapped in quotes is read without them, as other INI
+        // readers do; inside, a quote or a backslash would mean an escape.
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) {
+            const QString inner = value.mid(1, value.size() - 2);
+            if (inner.contains(u'"') || inner.contains(u'\\'))
+                return fail(entry.line, tr("the value of %1 is in quotes and holds a quote or a backslash, so "
+                                           "it cannot be read for certain. Write the value without the "
+                                           "surrounding quotes.")
+                                            .arg(entry.key));
+            value = inner;
+        }
+        slot = Found{value, entry.line};
+    }
+    if (parsed.error)
+        return fail(parsed.error->line, parsed.error->why);
+
+    for (const SettingRule &rule : SettingRules::all()) {
+        const std::optional<Found> &slot = found[std::size_t(rule.key)];
+        const QString value = slot ? slot->value : QString();
+        if (use == Use::Service && !rule.neededByService && value.isEmpty())
+            continue;
+        const QString why = rule.check(value);
+        if (why.isEmpty())
+            continue;
+        if (slot)
+            return fail(slot->line, why);
+        *error = tr("%1: %2").arg(path, why);
+        return std::nullopt;
+    }
+
+    auto valueOf = [&](SettingKey key) {
+        const std::optional<Found> &slot = found[std::size_t(key)];
+        return slot ? slot->value : QString();
+    };
+    Settings s;
+    const QString url = valueOf(SettingKey::Url);
+    if (!url.isEmpty())
+        s.CG_ServerUrl = QUrl(url, QUrl::StrictMode);
+    s.CG_MutualKey = valueOf(SettingKey::MutualKey);
+    s.CG_DesKey = valueOf(SettingKey::DesKey);
+    return s;
+}
+
+QString Settings::check(const QString &url, const QString &mutualKey, const QString &desKey)
+{
+    // In the order of SettingKey.
+    const std::array<QString, SettingRules::Count> values = {url, mutualKey, desKey};
+    for (const SettingRule &rule : SettingRules::all()) {
+        const QString why = rule.check(values[std::size_t(rule.key)]);
+        if (!why.isEmpty())
+            return why;
+    }
+    return QString();
+}
+
+QString Settings::checkDesKeyWritable(const QString &desKey)
+{
+    // The reader would take the quotes off such a value.
+    if (desKey.size() >= 2 && desKey.startsWith(u'"') && desKey.endsWith(u'"'))
+        return tr("A des_key that starts and ends with a double quote cannot be written; change the pass phrase.");
+    if (IniSyntax::trimBlanks(desKey) != desKey)
+        return tr("A des_key cannot start or end with a blank.");
+    return QString();
+}
+
+QString Settings::textOf(SettingKey key) const
+{
+    switch (key) {
+    case SettingKey::Url:
+        return CG_ServerUrl.toString(QUrl::FullyEncoded);
+    case SettingKey::MutualKey:
+        return CG_MutualKey;
+    case SettingKey::DesKey:
+        return CG_DesKey;
+    }
+    return QString();
+}
+
+bool Settings::save(const QString &path, QString *error) const
+{
+    QString why = check(textOf(SettingKey::Url), CG_MutualKey, CG_DesKey);
+    if (why.isEmpty())
+        why = checkDesKeyWritable(CG_DesKey);
+    if (!why.isEmpty()) {
+        *error = why;
+        return false;
+    }
+    // The person's own lines (comments, other sections) stay as written;
+    // only the three settings change.
+    QString text = NewFileHeader;
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        const std::optional<QString> existing = SettingsFile::read(path, error);
+        if (!existing)
+            return false;
+        text = *existing;
+    }
+    QList<QPair<QString, QString>> values;
+    for (const SettingRule &rule : SettingRules::all())
+        values.append({rule.name, textOf(rule.key)});
+    text = IniSyntax::withValues(text, Section, values);
+    // What is written must read back: a line of the old file that the reader
+    // refuses is named now, before anything is replaced.
+    if (!parse(path, text, error, Use::Client))
+        return false;
+    return SettingsFile::write(path, text.toUtf8(), error);
+}

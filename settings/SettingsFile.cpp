@@ -1,0 +1,101 @@
+#include "settings/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr mode_t PrivateFolder = 0700;
+constexpr mode_t GroupOrOthers = 0077;
+
+} // namespace
+
+QString SettingsFile::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/zavik/zavik.conf");
+}
+
+QString SettingsFile::missingFileMessage(const QString &path)
+{
+    return tr("The settings file %1 does not exist. Create it with a [service] section that sets url, "
+              "mutual_key and des_key (an example is in share/zavik/zavik.conf.example), run zavik "
+              "--setup, or name another file with --config.")
+        .arg(path);
+}
+
+std::optional<QString> SettingsFile::read(const QString &path, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        *error = tr("%1 is a folder, not a settings file. Name the settings file itself with --config.")
+                     .arg(path);
+        return std::nullopt;
+    }
+    if (!info.exists()) {
+        *error = missingFileMessage(path);
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = tr("The settings file %1 cannot be read. Check its permissions.").arg(path);
+        return std::nullopt;
+    }
+    // The cap is read, not trusted from the size: the file may be a pipe.
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    if (bytes.size() > MaxFileBytes) {
+        *error = tr("The settings file %1 is larger than %2 KiB; it holds three short settings. Check "
+                    "that --config names the right file.")
+                     .arg(path, QString::number(MaxFileBytes / 1024));
+        return std::nullopt;
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        *error = tr("The settings file %1 is not UTF-8 text. Save it as UTF-8.").arg(path);
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool SettingsFile::write(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QFileInfo info(path);
+    QDir folder = info.absoluteDir();
+    if (!folder.exists()) {
+        if (!folder.mkpath(QStringLiteral("."))) {
+            *error = tr("The folder %1 cannot be created. Check its permissions.").arg(folder.path());
+            return false;
+        }
+        ::chmod(QFile::encodeName(folder.path()).constData(), PrivateFolder);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = tr("The settings file %1 cannot be written: %2.").arg(path, file.errorString());
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A full disk can accept the write and fail only on the flush.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+        *error = tr("The settings file %1 cannot be written: %2.").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+QString SettingsFile::permissionWarning(const QString &path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & GroupOrOthers) == 0)
+        return QString();
+    return tr("The settings file %1 can be read by other users, and it holds secrets. Make it private "
+              "with: chmod 600 %1")
+        .arg(path);
+}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Failure.h"
+#include "client/Failure.h"
 #include "protocol/Operation.h"
 
 #include <QList>

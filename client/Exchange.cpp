@@ -1,7 +1,6 @@
 #include "client/Exchange.h"
 
 #include "client/Trace.h"
-#include "crypto/EConvertError.h"
 
 Exchange::Exchange(const QUrl &serverUrl, const QString &desKey, QObject *parent)
     : QObject(parent), m_transport(serverUrl), m_codec(desKey)
@@ -25,6 +24,26 @@ void Exchange::HttpPost(std::function<QString()> makePost, Handler onDone)
         [this, onDone = std::move(onDone)](const TransportOutcome &outcome) { onDone(resultOf(outcome)); });
 }
 
+namespace {
+
+FailureReason reasonOf(CodecFailure failure)
+{
+    switch (failure) {
+    case CodecFailure::NotHex:
+        return FailureReason::NotHex;
+    case CodecFailure::NotWholeBlocks:
+        return FailureReason::NotWholeBlocks;
+    case CodecFailure::WrongKey:
+    case CodecFailure::NotAForm: // a reply is never a form
+        return FailureReason::WrongKey;
+    case CodecFailure::None:
+        break;
+    }
+    return FailureReason::None;
+}
+
+} // namespace
+
 ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
 {
     ExchangeResult result;
@@ -33,15 +52,9 @@ ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
         return result;
     }
     qCDebug(zavikTrace).noquote() << QStringLiteral("请求获得内容:") + escapeControls(outcome.text);
-    try {
-        const BodyCodec::Decoded decoded = m_codec.decodeReply(outcome.text);
-        result.reply = decoded.text;
-        result.failure = decoded.failure;
-    } catch (const EConvertError &e) {
-        result.failure.reason = FailureReason::NotHex;
-        result.error = tr("The service's reply could not be read: %1. Check that the url setting points "
-                          "to the account service.")
-                           .arg(QString::fromStdString(e.what()));
-    }
+    const BodyCodec::Decoded decoded = m_codec.decodeReply(outcome.text);
+    result.reply = decoded.text;
+    result.failure.reason = reasonOf(decoded.failure);
+    result.failure.detail = decoded.detail;
     return result;
 }

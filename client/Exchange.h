@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/Failure.h"
 #include "client/Transport.h"
 #include "protocol/BodyCodec.h"
 
@@ -9,15 +10,14 @@
 
 #include <functional>
 
-// What one exchange gave: the decrypted reply (empty when the network step
-// failed, with the reason beside it), or the text of the conversion error
-// that aborts the operation.
+// What one exchange gave: the decrypted reply, or why there is none. A
+// reply that is not hex (NotHex, its conversion error in the detail) aborts
+// the operation; every other failure leaves an empty reply.
 struct ExchangeResult
 {
     QString reply;
-    QString error;
     Failure failure;
-    bool failed() const { return !error.isEmpty(); }
+    bool aborts() const { return failure.reason == FailureReason::NotHex; }
 };
 
 // The encrypted exchange with the service: the body codec over the transport.

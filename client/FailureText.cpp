@@ -24,9 +24,12 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
     QString advice; // what to do, where it depends on the operation
     switch (failure.reason) {
     case FailureReason::None:
-    case FailureReason::NotHex:
-    case FailureReason::NotAForm:
         return QString();
+    case FailureReason::NotHex:
+        // An operation aborted, with a box of its own: no session note.
+        return tr("The service's reply could not be read: %1. Check that the url setting points "
+                  "to the account service.")
+            .arg(failure.detail);
     case FailureReason::Unreachable:
         line = tr("The service at %1 refused the connection or could not be reached. Check that it is "
                   "running and that the url setting is right.")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Failure.h"
+#include "client/Failure.h"
 #include "protocol/Operation.h"
 
 #include <QCoreApplication>
@@ -14,8 +14,8 @@ class FailureText
     Q_DECLARE_TR_FUNCTIONS(FailureText)
 
 public:
-    // Empty for FailureReason::None and for the conversion error, which has
-    // a message box of its own.
+    // Empty for FailureReason::None. For NotHex, the conversion error that
+    // aborts the operation, shown in a box of its own.
     static QString describe(Operation operation, const Failure &failure, const QUrl &serviceUrl,
                             int idleTimeoutMs, int deadlineMs);
 };

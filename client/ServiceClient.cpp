@@ -109,8 +109,8 @@ void ServiceClient::post(Operation operation, const QStringList &typed)
     m_exchange.HttpPost(makeEnvelope, [this, operation, sent](const ExchangeResult &result) {
         if (*sent)
             m_inFlight.reset();
-        if (result.failed()) {
-            Q_EMIT operationFailed(operation, result.error);
+        if (result.aborts()) {
+            Q_EMIT operationFailed(operation, failureText(operation, result.failure));
             return;
         }
         if (result.failure.isFailure())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/Failure.h"
+#include "client/Failure.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -68,6 +68,11 @@ QString StrToHex(const QByteArray &bytes)
     return hex;
 }
 
+QString NotHexMessage(QStringView pair)
+{
+    return QStringLiteral("'0x") + pair.toString() + QStringLiteral("' is not a valid hex value");
+}
+
 QByteArray HexToStr(const QString &text)
 {
     const qsizetype n = text.size();
@@ -75,10 +80,8 @@ QByteArray HexToStr(const QString &text)
     for (qsizetype i = 0; i < n / 2; ++i) {
         const int hi = hexValue(text[2 * i]);
         const int lo = hexValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            const QString pair = QStringLiteral("0x") + text.mid(2 * i, 2);
-            throw EConvertError("'" + pair.toStdString() + "' is not a valid hex value");
-        }
+        if (hi < 0 || lo < 0)
+            throw EConvertError(NotHexMessage(QStringView(text).mid(2 * i, 2)).toStdString());
         bytes[i] = static_cast<char>((hi << 4) | lo);
     }
     return bytes;

@@ -14,3 +14,7 @@ QString StrToHex(const QByteArray &bytes);
 // The bytes written by a hex text. An odd trailing character is not read but
 // still adds a zero byte. Throws EConvertError naming "0x" plus a bad pair.
 QByteArray HexToStr(const QString &text);
+
+// The conversion error's text for a pair that is not hex: "'0x", the pair,
+// "' is not a valid hex value".
+QString NotHexMessage(QStringView pair);

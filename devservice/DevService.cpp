@@ -82,18 +82,19 @@ DevService::Answer DevService::answerBody(const QByteArray &body)
     if (body.size() > MaxBodyBytes)
         return {error(QStringLiteral("400"), QStringLiteral("the request is too large")), false};
     const BodyCodec::Decoded request = m_codec.decodeRequest(body);
-    switch (request.failure.reason) {
-    case FailureReason::None:
+    switch (request.failure) {
+    case CodecFailure::None:
         return answerEnvelope(request.text);
-    case FailureReason::NotAForm:
+    case CodecFailure::NotAForm:
         return {error(QStringLiteral("400"), QStringLiteral("the request body must be the one form field parameter")), false};
-    case FailureReason::NotHex:
+    case CodecFailure::NotHex:
         return {error(QStringLiteral("400"), QStringLiteral("parameter is not hex text")), false};
-    case FailureReason::NotWholeBlocks:
+    case CodecFailure::NotWholeBlocks:
         return {error(QStringLiteral("400"), QStringLiteral("parameter is not whole DES blocks in hex")), false};
-    default:
-        return {error(QStringLiteral("400"), QStringLiteral("parameter does not decrypt under the shared pass phrase")), false};
+    case CodecFailure::WrongKey:
+        break;
     }
+    return {error(QStringLiteral("400"), QStringLiteral("parameter does not decrypt under the shared pass phrase")), false};
 }
 
 DevService::Answer DevService::answerEnvelope(const QString &text)

@@ -1,6 +1,7 @@
 #include "protocol/BodyCodec.h"
 
 #include "crypto/EConvertError.h"
+#include "crypto/cipher_common.h"
 #include "crypto/des.h"
 #include "protocol/Protocol.h"
 
@@ -16,16 +17,14 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 
-// The conversion error that a first non-hex character makes, as HexToStr
-// names it: "0x" and the pair it stands in.
-void throwIfNotHex(const QString &hex)
+// The conversion error of the first pair that holds a character that is not
+// hex, as the hex reader names it; empty when all of hex is hex.
+QString notHexDetail(const QString &hex)
 {
-    for (qsizetype i = 0; i < hex.size(); ++i) {
-        if (!isHexDigit(hex[i])) {
-            const QString pair = QStringLiteral("0x") + hex.mid(i & ~qsizetype(1), 2);
-            throw EConvertError("'" + pair.toStdString() + "' is not a valid hex value");
-        }
-    }
+    for (qsizetype i = 0; i < hex.size(); ++i)
+        if (!isHexDigit(hex[i]))
+            return NotHexMessage(QStringView(hex).mid(i & ~qsizetype(1), 2));
+    return QString();
 }
 
 constexpr qsizetype BlockHexDigits = 16;
@@ -48,21 +47,27 @@ QByteArray BodyCodec::requestBody(const QByteArray &data)
 
 QString BodyCodec::decrypt(const QString &hex) const
 {
-    return DESDecryptStrFromHex(hex, m_key.schedule(), QStringConverter::Utf8, rlCRLF);
+    // hex has been checked; the cipher's conversion error cannot escape.
+    try {
+        return DESDecryptStrFromHex(hex, m_key.schedule(), QStringConverter::Utf8, rlCRLF);
+    } catch (const EConvertError &) {
+        return QString();
+    }
 }
 
 BodyCodec::Decoded BodyCodec::decodeReply(const QString &replyText) const
 {
     const QString hex = TrimText(replyText);
-    if (hex.size() % BlockHexDigits != 0) {
-        throwIfNotHex(hex);
-        return {QString(), Failure::of(FailureReason::NotWholeBlocks)};
-    }
+    const QString notHex = notHexDetail(hex);
+    if (!notHex.isEmpty())
+        return {QString(), CodecFailure::NotHex, notHex};
+    if (hex.size() % BlockHexDigits != 0)
+        return {QString(), CodecFailure::NotWholeBlocks, QString()};
     const QString text = decrypt(hex);
     // Whole blocks always decrypt to at least one byte: empty means not UTF-8.
     if (text.isEmpty() && !hex.isEmpty())
-        return {QString(), Failure::of(FailureReason::WrongKey)};
-    return {TrimText(text), {}};
+        return {QString(), CodecFailure::WrongKey, QString()};
+    return {TrimText(text), CodecFailure::None, QString()};
 }
 
 BodyCodec::Decoded BodyCodec::decodeRequest(const QByteArray &body) const
@@ -70,19 +75,17 @@ BodyCodec::Decoded BodyCodec::decodeRequest(const QByteArray &body) const
     const QUrlQuery form(QString::fromLatin1(body));
     const auto items = form.queryItems(QUrl::FullyDecoded);
     if (items.size() != 1 || items.first().first != FormField)
-        return {QString(), Failure::of(FailureReason::NotAForm)};
+        return {QString(), CodecFailure::NotAForm, QString()};
     const QString hex = items.first().second;
     if (hex.isEmpty() || hex.size() % BlockHexDigits != 0)
-        return {QString(), Failure::of(FailureReason::NotWholeBlocks)};
-    QString text;
-    try {
-        text = decrypt(hex);
-    } catch (const EConvertError &) {
-        return {QString(), Failure::of(FailureReason::NotHex)};
-    }
+        return {QString(), CodecFailure::NotWholeBlocks, QString()};
+    const QString notHex = notHexDetail(hex);
+    if (!notHex.isEmpty())
+        return {QString(), CodecFailure::NotHex, notHex};
+    const QString text = decrypt(hex);
     if (text.isEmpty())
-        return {QString(), Failure::of(FailureReason::WrongKey)};
-    return {text, {}};
+        return {QString(), CodecFailure::WrongKey, QString()};
+    return {text, CodecFailure::None, QString()};
 }
 
 QByteArray BodyCodec::encodeReply(const QString &text) const

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/DesKey.h"
-#include "protocol/Failure.h"
+#include "protocol/CodecFailure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,7 +15,10 @@ public:
     struct Decoded
     {
         QString text;
-        Failure failure;
+        CodecFailure failure = CodecFailure::None;
+        QString detail; // for NotHex: the conversion error, naming the pair
+
+        bool isFailure() const { return failure != CodecFailure::None; }
     };
 
     explicit BodyCodec(const QString &passPhrase);
@@ -26,13 +29,13 @@ public:
     static QByteArray requestBody(const QByteArray &data);
 
     // A reply's text to its decrypted, trimmed answer. Blanks around the hex
-    // are ignored; hex that is not whole blocks, and blocks that do not
-    // decrypt to UTF-8, give an empty text with the reason. Throws
-    // EConvertError when the text holds a character that is not hex.
+    // are ignored; a character that is not hex, hex that is not whole
+    // blocks, and blocks that do not decrypt to UTF-8 give an empty text
+    // with the reason.
     Decoded decodeReply(const QString &replyText) const;
 
     // The service's side: a request body to its envelope, and an answer to
-    // its reply body. decodeRequest never throws.
+    // its reply body.
     Decoded decodeRequest(const QByteArray &body) const;
     QByteArray encodeReply(const QString &text) const;
 

@@ -2,13 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
-    <name>Exchange</name>
-    <message>
-        <source>The service&apos;s reply could not be read: %1. Check that the url setting points to the account service.</source>
-        <translation>无法读取服务的回复：%1。请检查 url 设置是否指向账号服务。</translation>
-    </message>
-</context>
-<context>
     <name>FailureText</name>
     <message>
         <source>The service at %1 refused the connection or could not be reached. Check that it is running and that the url setting is right.</source>
@@ -89,6 +82,10 @@
     <message>
         <source>The request had gone out, so the other sessions may have been logged out: ask for the login state in one of them before trying again.</source>
         <translation>请求已经发出，其他会话可能已被注销：请先在其中一个会话里获取登录状态信息，再决定是否重试。</translation>
+    </message>
+    <message>
+        <source>The service&apos;s reply could not be read: %1. Check that the url setting points to the account service.</source>
+        <translation>无法读取服务的回复：%1。请检查 url 设置是否指向账号服务。</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,5 @@
 // The reply path after the network step: a reply text in, the decrypted
 // answer (or its reason) or a conversion error out.
-#include "crypto/EConvertError.h"
 #include "protocol/BodyCodec.h"
 #include "protocol/Protocol.h"
 
@@ -17,13 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = utf8.decode(body);
     if (utf8.hasError())
         return 0;
-    try {
-        const BodyCodec::Decoded reply = codec.decodeReply(text);
-        if (reply.text != TrimText(reply.text))
-            std::abort();
-        if (reply.failure.isFailure() && !reply.text.isEmpty())
-            std::abort();
-    } catch (const EConvertError &) {
-    }
+    // Never throws: a failure is a value.
+    const BodyCodec::Decoded reply = codec.decodeReply(text);
+    if (reply.text != TrimText(reply.text))
+        std::abort();
+    if (reply.isFailure() && !reply.text.isEmpty())
+        std::abort();
     return 0;
 }

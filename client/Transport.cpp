@@ -60,11 +60,19 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
     m_manager.setCookieJar(new BoundedCookieJar(&m_manager));
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
-        if (!m_current)
+        if (m_state != State::InFlight)
             return;
-        m_deadlinePassed = true;
-        m_current->abort();
+        m_transfer.deadlinePassed = true;
+        m_transfer.reply->abort();
     });
+}
+
+void Transport::setState(State state)
+{
+    const bool wasBusy = isBusy();
+    m_state = state;
+    if (wasBusy != isBusy())
+        Q_EMIT busyChanged(isBusy());
 }
 
 void Transport::dropPending()
@@ -72,31 +80,30 @@ void Transport::dropPending()
     m_queue.clear();
 }
 
+void Transport::abandonCurrent()
+{
+    if (m_state != State::InFlight)
+        return;
+    // Forgotten first: the reply's own signals, the abort's among them, no
+    // longer reach this transport.
+    QNetworkReply *reply = m_transfer.reply;
+    m_transfer = Transfer{};
+    m_deadline.stop();
+    m_freshConnection = true;
+    reply->abort();
+    reply->deleteLater();
+    setState(State::Waiting);
+    QTimer::singleShot(0, this, &Transport::startNextIfIdle);
+}
+
 void Transport::setTransferTimeout(int milliseconds)
 {
     m_transferTimeoutMs = milliseconds;
 }
 
-void Transport::abandonCurrent()
-{
-    if (!m_current)
-        return;
-    // Cleared first: the reply's own signals, the abort's among them, no
-    // longer reach this transport.
-    QNetworkReply *reply = m_current;
-    m_current = nullptr;
-    m_currentDone = nullptr;
-    m_deadline.stop();
-    m_body.clear();
-    m_freshConnection = true;
-    reply->abort();
-    reply->deleteLater();
-    QTimer::singleShot(0, this, &Transport::startNextIfIdle);
-}
-
 void Transport::post(std::function<QByteArray()> makeBody, Handler onDone)
 {
-    if (m_busy && int(m_queue.size()) >= MaxPending) {
+    if (isBusy() && int(m_queue.size()) >= MaxPending) {
         QTimer::singleShot(0, this, [onDone = std::move(onDone)] {
             TransportOutcome refused;
             refused.failure = Failure::of(FailureReason::QueueFull);
@@ -106,10 +113,9 @@ void Transport::post(std::function<QByteArray()> makeBody, Handler onDone)
     }
     m_queue.push_back({std::move(makeBody), std::move(onDone)});
     // In flight, or between a reply and the next start: it goes after.
-    if (m_busy)
+    if (isBusy())
         return;
-    m_busy = true;
-    Q_EMIT busyChanged(true);
+    setState(State::Waiting);
     startNext();
 }
 
@@ -125,11 +131,6 @@ void Transport::startNext()
         m_manager.clearConnectionCache();
     m_freshConnection = false;
 
-    m_body.clear();
-    m_tlsErrors.clear();
-    m_tooLarge = false;
-    m_deadlinePassed = false;
-    m_currentDone = std::move(next.onDone);
     QNetworkRequest request = serviceRequest(m_serverUrl, m_transferTimeoutMs);
     // Unbuffered and unrewindable, so that Qt cannot send it a second time.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
@@ -137,48 +138,51 @@ void Transport::startNext()
     auto *oneShot = new OneShotBody(body);
     QNetworkReply *reply = m_manager.post(request, oneShot);
     oneShot->setParent(reply);
-    m_current = reply;
+    m_transfer = Transfer{};
+    m_transfer.reply = reply;
+    m_transfer.onDone = std::move(next.onDone);
+    setState(State::InFlight);
     m_deadline.start(m_deadlineMs);
     // Only the reply in flight may touch the transport's state.
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply == m_current)
+        if (reply == m_transfer.reply)
             onReadyRead();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (reply == m_current)
+        if (reply == m_transfer.reply)
             onFinished();
     });
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
-        if (reply != m_current)
+        if (reply != m_transfer.reply)
             return;
         QStringList texts;
         for (const QSslError &e : errors)
             texts << e.errorString();
-        m_tlsErrors = texts.join(QStringLiteral("; "));
+        m_transfer.tlsErrors = texts.join(QStringLiteral("; "));
     });
 }
 
 void Transport::onReadyRead()
 {
-    if (m_tooLarge)
+    if (m_transfer.tooLarge)
         return;
-    m_body += m_current->readAll();
-    if (m_body.size() > MaxReplyBytes) {
-        m_tooLarge = true;
-        m_body.clear();
-        m_current->abort();
+    m_transfer.body += m_transfer.reply->readAll();
+    if (m_transfer.body.size() > MaxReplyBytes) {
+        m_transfer.tooLarge = true;
+        m_transfer.body.clear();
+        m_transfer.reply->abort();
     }
 }
 
-TransportOutcome Transport::outcomeOf(QNetworkReply *reply)
+TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
 {
     TransportOutcome outcome;
     Failure &failure = outcome.failure;
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
-    if (m_deadlinePassed) {
+    if (m_transfer.deadlinePassed) {
         failure.reason = FailureReason::DeadlinePassed;
-    } else if (m_tooLarge) {
+    } else if (m_transfer.tooLarge) {
         failure.reason = FailureReason::TooLarge;
     } else if (statusAttribute.isValid() && (status < 200 || status >= 300)) {
         failure.httpStatus = status;
@@ -190,11 +194,12 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply)
         }
     } else if (reply->error() != QNetworkReply::NoError) {
         failure.reason = reasonOf(reply->error());
-        failure.detail = failure.reason == FailureReason::Tls && !m_tlsErrors.isEmpty() ? m_tlsErrors
-                                                                                      : reply->errorString();
+        failure.detail = failure.reason == FailureReason::Tls && !m_transfer.tlsErrors.isEmpty()
+            ? m_transfer.tlsErrors
+            : reply->errorString();
     } else {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        outcome.text = utf8.decode(m_body);
+        outcome.text = utf8.decode(m_transfer.body);
         if (utf8.hasError()) {
             outcome.text.clear();
             failure.reason = FailureReason::NotText;
@@ -205,30 +210,28 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply)
 
 void Transport::onFinished()
 {
-    QNetworkReply *reply = m_current;
+    QNetworkReply *reply = m_transfer.reply;
     m_deadline.stop();
     // A reply that Qt ended itself (a time-out, an abort) is closed: nothing to read.
-    if (!m_tooLarge && reply->isOpen())
-        m_body += reply->readAll();
+    if (!m_transfer.tooLarge && reply->isOpen())
+        m_transfer.body += reply->readAll();
     const TransportOutcome outcome = outcomeOf(reply);
     m_freshConnection = outcome.failure.isFailure();
     m_sinceLastReply.start();
     reply->deleteLater();
-    m_current = nullptr;
-    m_body.clear();
-    Handler done = std::move(m_currentDone);
-    m_currentDone = nullptr;
+    const Handler done = std::move(m_transfer.onDone);
+    m_transfer = Transfer{};
 
     // The handler may post again or end the transport: touch nothing of
     // this object once it is gone. The next request waits one turn of the
     // event loop, so that a connection the service closed after this reply
     // is seen closed before a request is written to it.
     QPointer<Transport> alive(this);
-    m_inHandler = true;
+    setState(State::Delivering);
     done(outcome);
     if (!alive)
         return;
-    m_inHandler = false;
+    setState(State::Waiting);
     if (m_queue.empty())
         startNextIfIdle();
     else
@@ -237,12 +240,11 @@ void Transport::onFinished()
 
 void Transport::startNextIfIdle()
 {
-    if (m_current || m_inHandler)
+    // Only from Waiting: in flight or delivering, the transfer's own end starts the next.
+    if (m_state != State::Waiting)
         return;
-    if (!m_queue.empty()) {
+    if (!m_queue.empty())
         startNext();
-    } else if (m_busy) {
-        m_busy = false;
-        Q_EMIT busyChanged(false);
-    }
+    else
+        setState(State::Idle);
 }

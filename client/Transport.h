@@ -64,8 +64,16 @@ public:
     // outcome. With the queue full, onDone soon gets QueueFull instead.
     void post(std::function<QByteArray()> makeBody, Handler onDone);
 
+    // Where the transport is. Busy is every state but Idle.
+    enum class State {
+        Idle,       // nothing in flight, nothing queued
+        InFlight,   // a transfer is on the wire
+        Delivering, // a finished transfer's handler runs
+        Waiting,    // between a transfer and the next start, one turn of the event loop
+    };
+    State state() const { return m_state; }
     // A transfer runs or waits in the queue.
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_state != State::Idle; }
     int pendingCount() const { return static_cast<int>(m_queue.size()); }
     QNetworkAccessManager *networkAccessManager() { return &m_manager; }
 
@@ -80,26 +88,32 @@ private:
         Handler onDone;
     };
 
+    // The transfer in flight; a new one starts from Transfer{}.
+    struct Transfer
+    {
+        QPointer<QNetworkReply> reply;
+        Handler onDone;
+        QByteArray body;
+        QString tlsErrors;
+        bool tooLarge = false;
+        bool deadlinePassed = false;
+    };
+
     void startNext();
     void startNextIfIdle();
     void onReadyRead();
     void onFinished();
-    TransportOutcome outcomeOf(QNetworkReply *reply);
+    TransportOutcome outcomeOf(QNetworkReply *reply) const;
+    void setState(State state);
 
     QNetworkAccessManager m_manager;
     QUrl m_serverUrl;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
     int m_deadlineMs = DefaultDeadlineMs;
     QTimer m_deadline;
-    bool m_deadlinePassed = false;
     QElapsedTimer m_sinceLastReply;
     bool m_freshConnection = false;
     std::deque<Pending> m_queue;
-    QPointer<QNetworkReply> m_current;
-    Handler m_currentDone;
-    QByteArray m_body;
-    QString m_tlsErrors;
-    bool m_tooLarge = false;
-    bool m_busy = false;
-    bool m_inHandler = false;
+    Transfer m_transfer;
+    State m_state = State::Idle;
 };

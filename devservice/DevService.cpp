@@ -13,9 +13,24 @@
 
 namespace {
 
-// Codes of the stand-in's replies. Only an accepted log-in says "123".
-const QString CodeOk = QStringLiteral("100");
-const QString CodeLoginAccepted = QStringLiteral("123");
+// Codes of the stand-in's replies, each written once. Only an accepted
+// log-in says "123".
+namespace Code {
+const QString Ok = QStringLiteral("100");
+const QString WrongCredentials = QStringLiteral("104");
+const QString NotLoggedIn = QStringLiteral("106");
+const QString LoginAccepted = QStringLiteral("123");
+const QString BadRequest = QStringLiteral("400");
+const QString WrongMutualKey = QStringLiteral("401");
+const QString BadDate = QStringLiteral("402");
+const QString BadSafeCode = QStringLiteral("403");
+const QString UnknownSession = QStringLiteral("404");
+const QString UnknownApi = QStringLiteral("405");
+const QString EmptyField = QStringLiteral("407");
+const QString Mismatch = QStringLiteral("408");
+const QString NameTaken = QStringLiteral("409");
+const QString StoreFull = QStringLiteral("410");
+} // namespace Code
 
 QString reply(const QString &code, const QString &msg, const QJsonObject &extra = {})
 {
@@ -80,21 +95,21 @@ QByteArray DevService::encrypt(const QString &text) const
 DevService::Answer DevService::answerBody(const QByteArray &body)
 {
     if (body.size() > MaxBodyBytes)
-        return {error(QStringLiteral("400"), QStringLiteral("the request is too large")), false};
+        return {error(Code::BadRequest, QStringLiteral("the request is too large")), false};
     const BodyCodec::Decoded request = m_codec.decodeRequest(body);
     switch (request.failure) {
     case CodecFailure::None:
         return answerEnvelope(request.text);
     case CodecFailure::NotAForm:
-        return {error(QStringLiteral("400"), QStringLiteral("the request body must be the one form field parameter")), false};
+        return {error(Code::BadRequest, QStringLiteral("the request body must be the one form field parameter")), false};
     case CodecFailure::NotHex:
-        return {error(QStringLiteral("400"), QStringLiteral("parameter is not hex text")), false};
+        return {error(Code::BadRequest, QStringLiteral("parameter is not hex text")), false};
     case CodecFailure::NotWholeBlocks:
-        return {error(QStringLiteral("400"), QStringLiteral("parameter is not whole DES blocks in hex")), false};
+        return {error(Code::BadRequest, QStringLiteral("parameter is not whole DES blocks in hex")), false};
     case CodecFailure::WrongKey:
         break;
     }
-    return {error(QStringLiteral("400"), QStringLiteral("parameter does not decrypt under the shared pass phrase")), false};
+    return {error(Code::BadRequest, QStringLiteral("parameter does not decrypt under the shared pass phrase")), false};
 }
 
 DevService::Answer DevService::answerEnvelope(const QString &text)
@@ -102,20 +117,15 @@ DevService::Answer DevService::answerEnvelope(const QString &text)
     QString why;
     const std::optional<Envelope> envelope = Envelope::parse(text, &why);
     if (!envelope)
-        return {error(QStringLiteral("400"), why), false};
+        return {error(Code::BadRequest, why), false};
     const OperationSpec *spec = specForApi(envelope->value(commonFieldName(CommonField::Api)));
     if (!spec)
-        return {error(QStringLiteral("405"), QStringLiteral("the api field names no known operation")), false};
+        return {error(Code::UnknownApi, QStringLiteral("the api field names no known operation")), false};
 
     const QString problem = checkCommonFields(*envelope, *spec);
     if (!problem.isEmpty())
         return {problem, false};
-
-    if (spec->operation == Operation::Handshake) {
-        const QString token = m_store.openSession();
-        return {reply(CodeOk, QStringLiteral("session opened"), {{QStringLiteral("data"), token}}), true};
-    }
-    return {dispatch(spec->operation, *envelope), false};
+    return dispatch(spec->operation, *envelope);
 }
 
 QString DevService::checkCommonFields(const Envelope &envelope, const OperationSpec &spec)
@@ -123,90 +133,150 @@ QString DevService::checkCommonFields(const Envelope &envelope, const OperationS
     const QStringList expected = Envelope::expectedKeys(spec);
     for (const QString &key : expected)
         if (!envelope.has(key))
-            return error(QStringLiteral("400"), QStringLiteral("the envelope lacks the field %1").arg(key));
+            return error(Code::BadRequest, QStringLiteral("the envelope lacks the field %1").arg(key));
     if (envelope.keys().size() != expected.size())
-        return error(QStringLiteral("400"), QStringLiteral("the envelope holds a field this operation does not take"));
+        return error(Code::BadRequest, QStringLiteral("the envelope holds a field this operation does not take"));
     if (envelope.keys() != expected)
-        return error(QStringLiteral("400"), QStringLiteral("the envelope's fields are not in the order %1").arg(expected.join(u'&')));
+        return error(Code::BadRequest, QStringLiteral("the envelope's fields are not in the order %1").arg(expected.join(u'&')));
 
     auto field = [&](CommonField f) { return envelope.value(commonFieldName(f)); };
     if (field(CommonField::MutualKey) != m_mutualKey)
-        return error(QStringLiteral("401"), QStringLiteral("the mutual key is not this application's"));
+        return error(Code::WrongMutualKey, QStringLiteral("the mutual key is not this application's"));
     if (!validDate(field(CommonField::Date)))
-        return error(QStringLiteral("402"), QStringLiteral("date is not of the form yyyy-mm-ddhh:nn:ss"));
+        return error(Code::BadDate, QStringLiteral("date is not of the form yyyy-mm-ddhh:nn:ss"));
     if (!validSafeCode(field(CommonField::AppSafeCode)))
-        return error(QStringLiteral("403"), QStringLiteral("appsafecode is not nine digits without a leading zero"));
+        return error(Code::BadSafeCode, QStringLiteral("appsafecode is not nine digits without a leading zero"));
     if (!field(CommonField::Sgin).isEmpty() || !field(CommonField::Md5).isEmpty())
-        return error(QStringLiteral("400"), QStringLiteral("sgin and md5 must be empty"));
+        return error(Code::BadRequest, QStringLiteral("sgin and md5 must be empty"));
     if (spec.carriesToken() && !m_store.touchSession(field(CommonField::SessionToken)))
-        return error(QStringLiteral("404"), QStringLiteral("the session token was not handed out by this service; restart the client"));
+        return error(Code::UnknownSession, QStringLiteral("the session token was not handed out by this service; restart the client"));
     return QString();
 }
 
-QString DevService::dispatch(Operation operation, const Envelope &e)
+// One request, as the operations' handlers see it.
+struct DevService::Request
 {
-    auto field = [&](const char *name) { return e.value(QLatin1String(name)); };
-    const QString token = e.value(commonFieldName(CommonField::SessionToken));
-    const AccountStore::SessionState &session = m_store.session(token);
-    const QString user = field(OwnFieldName::User);
-    const QString pwd = field(OwnFieldName::Pwd);
-    auto passwordMatches = [&] { return m_store.hasAccount(user) && m_store.account(user).password == pwd; };
+    const Envelope &envelope;
+    QString token;
+    const AccountStore::SessionState &session;
 
-    if (operation == Operation::Register) {
-        if (user.isEmpty() || pwd.isEmpty())
-            return error(QStringLiteral("407"), QStringLiteral("user name and password must not be empty"));
-        if (pwd != field(OwnFieldName::Pwdb))
-            return error(QStringLiteral("408"), QStringLiteral("the two passwords differ"));
-        if (m_store.hasAccount(user))
-            return error(QStringLiteral("409"), QStringLiteral("that user name is taken"));
-        if (!m_store.addAccount(user, {pwd, field(OwnFieldName::Qq), field(OwnFieldName::Mail),
-                                       field(OwnFieldName::Mobile), field(OwnFieldName::MibaoWenti),
-                                       field(OwnFieldName::MibaoDaan), field(OwnFieldName::Extension)}))
-            return error(QStringLiteral("410"), QStringLiteral("this service holds as many accounts as it can (%1) "
-                                                               "and takes no more; restart it to start afresh")
-                                                    .arg(m_store.maxAccounts()));
-        return reply(CodeOk, QStringLiteral("account created"));
-    }
-    if (operation == Operation::Login) {
-        if (!passwordMatches())
-            return error(QStringLiteral("104"), QStringLiteral("wrong user name or password"));
-        m_store.logIn(token, user);
-        return reply(CodeLoginAccepted, QStringLiteral("login accepted"));
-    }
-    if (operation == Operation::ChangePassword) {
-        if (!passwordMatches())
-            return error(QStringLiteral("104"), QStringLiteral("wrong user name or password"));
-        const QString next = field(OwnFieldName::Pwda);
-        if (next.isEmpty())
-            return error(QStringLiteral("407"), QStringLiteral("the new password must not be empty"));
-        if (next != field(OwnFieldName::Pwdb))
-            return error(QStringLiteral("408"), QStringLiteral("the two new passwords differ"));
-        m_store.setPassword(user, next);
-        return reply(CodeOk, QStringLiteral("password changed"));
-    }
-    if (operation == Operation::RemoteLogout) {
-        if (!passwordMatches())
-            return error(QStringLiteral("104"), QStringLiteral("wrong user name or password"));
-        const int ended = m_store.logOutOtherSessions(user, token);
-        return reply(CodeOk, QStringLiteral("other sessions logged out"), {{QStringLiteral("ended"), ended}});
-    }
+    QString field(const char *name) const { return envelope.value(QLatin1String(name)); }
+    QString user() const { return field(OwnFieldName::User); }
+    QString pwd() const { return field(OwnFieldName::Pwd); }
+};
 
-    // The rest need a login in this session.
-    if (session.user.isEmpty())
-        return error(QStringLiteral("106"), QStringLiteral("this session is not logged in"));
-    if (operation == Operation::Logout) {
-        m_store.logOut(token);
-        return reply(CodeOk, QStringLiteral("logged out"));
-    }
-    if (operation == Operation::Heartbeat) {
-        m_store.heartbeat(token);
-        return reply(CodeOk, QStringLiteral("heartbeat received"));
-    }
-    // Operation::LoginInfo
-    return reply(CodeOk, QStringLiteral("logged in"),
-                 {{QStringLiteral("user"), session.user},
-                  {QStringLiteral("login_time"), session.loginTime.toString(Qt::ISODate)},
-                  {QStringLiteral("last_heartbeat"), session.lastHeartbeat.toString(Qt::ISODate)}});
+DevService::Answer DevService::dispatch(Operation operation, const Envelope &envelope)
+{
+    struct Route
+    {
+        Operation operation;
+        bool needsLogin; // in this session
+        Answer (DevService::*answer)(const Request &);
+    };
+    static constexpr std::array<Route, OperationCount> Routes = {{
+        {Operation::Handshake, false, &DevService::openSession},
+        {Operation::Register, false, &DevService::registerAccount},
+        {Operation::Login, false, &DevService::logIn},
+        {Operation::Logout, true, &DevService::logOut},
+        {Operation::ChangePassword, false, &DevService::changePassword},
+        {Operation::LoginInfo, true, &DevService::loginInfo},
+        {Operation::Heartbeat, true, &DevService::heartbeat},
+        {Operation::RemoteLogout, false, &DevService::remoteLogout},
+    }};
+    static_assert([] {
+        for (std::size_t i = 0; i < Routes.size(); ++i)
+            if (Routes[i].operation != Operation(i))
+                return false;
+        return true;
+    }(), "the routes must follow the order of Operation");
+
+    const Route &route = Routes[std::size_t(operation)];
+    const QString token = envelope.value(commonFieldName(CommonField::SessionToken));
+    const Request request{envelope, token, m_store.session(token)};
+    if (route.needsLogin && request.session.user.isEmpty())
+        return {error(Code::NotLoggedIn, QStringLiteral("this session is not logged in")), false};
+    return (this->*route.answer)(request);
+}
+
+bool DevService::passwordMatches(const Request &r) const
+{
+    return m_store.hasAccount(r.user()) && m_store.account(r.user()).password == r.pwd();
+}
+
+DevService::Answer DevService::openSession(const Request &)
+{
+    const QString token = m_store.openSession();
+    return {reply(Code::Ok, QStringLiteral("session opened"), {{QStringLiteral("data"), token}}), true};
+}
+
+DevService::Answer DevService::registerAccount(const Request &r)
+{
+    const QString user = r.user();
+    const QString pwd = r.pwd();
+    if (user.isEmpty() || pwd.isEmpty())
+        return {error(Code::EmptyField, QStringLiteral("user name and password must not be empty")), false};
+    if (pwd != r.field(OwnFieldName::Pwdb))
+        return {error(Code::Mismatch, QStringLiteral("the two passwords differ")), false};
+    if (m_store.hasAccount(user))
+        return {error(Code::NameTaken, QStringLiteral("that user name is taken")), false};
+    if (!m_store.addAccount(user, {pwd, r.field(OwnFieldName::Qq), r.field(OwnFieldName::Mail),
+                                   r.field(OwnFieldName::Mobile), r.field(OwnFieldName::MibaoWenti),
+                                   r.field(OwnFieldName::MibaoDaan), r.field(OwnFieldName::Extension)}))
+        return {error(Code::StoreFull, QStringLiteral("this service holds as many accounts as it can (%1) "
+                                                      "and takes no more; restart it to start afresh")
+                                           .arg(m_store.maxAccounts())),
+                false};
+    return {reply(Code::Ok, QStringLiteral("account created")), false};
+}
+
+DevService::Answer DevService::logIn(const Request &r)
+{
+    if (!passwordMatches(r))
+        return {error(Code::WrongCredentials, QStringLiteral("wrong user name or password")), false};
+    m_store.logIn(r.token, r.user());
+    return {reply(Code::LoginAccepted, QStringLiteral("login accepted")), false};
+}
+
+DevService::Answer DevService::changePassword(const Request &r)
+{
+    if (!passwordMatches(r))
+        return {error(Code::WrongCredentials, QStringLiteral("wrong user name or password")), false};
+    const QString next = r.field(OwnFieldName::Pwda);
+    if (next.isEmpty())
+        return {error(Code::EmptyField, QStringLiteral("the new password must not be empty")), false};
+    if (next != r.field(OwnFieldName::Pwdb))
+        return {error(Code::Mismatch, QStringLiteral("the two new passwords differ")), false};
+    m_store.setPassword(r.user(), next);
+    return {reply(Code::Ok, QStringLiteral("password changed")), false};
+}
+
+DevService::Answer DevService::remoteLogout(const Request &r)
+{
+    if (!passwordMatches(r))
+        return {error(Code::WrongCredentials, QStringLiteral("wrong user name or password")), false};
+    const int ended = m_store.logOutOtherSessions(r.user(), r.token);
+    return {reply(Code::Ok, QStringLiteral("other sessions logged out"), {{QStringLiteral("ended"), ended}}), false};
+}
+
+DevService::Answer DevService::logOut(const Request &r)
+{
+    m_store.logOut(r.token);
+    return {reply(Code::Ok, QStringLiteral("logged out")), false};
+}
+
+DevService::Answer DevService::heartbeat(const Request &r)
+{
+    m_store.heartbeat(r.token);
+    return {reply(Code::Ok, QStringLiteral("heartbeat received")), false};
+}
+
+DevService::Answer DevService::loginInfo(const Request &r)
+{
+    return {reply(Code::Ok, QStringLiteral("logged in"),
+                  {{QStringLiteral("user"), r.session.user},
+                   {QStringLiteral("login_time"), r.session.loginTime.toString(Qt::ISODate)},
+                   {QStringLiteral("last_heartbeat"), r.session.lastHeartbeat.toString(Qt::ISODate)}}),
+            false};
 }
 
 bool DevService::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)

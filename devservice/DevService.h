@@ -57,8 +57,20 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    struct Request;
+
     QString checkCommonFields(const Envelope &envelope, const OperationSpec &spec);
-    QString dispatch(Operation operation, const Envelope &envelope);
+    // Each operation through its own handler, from one table.
+    Answer dispatch(Operation operation, const Envelope &envelope);
+    bool passwordMatches(const Request &request) const;
+    Answer openSession(const Request &request);
+    Answer registerAccount(const Request &request);
+    Answer logIn(const Request &request);
+    Answer changePassword(const Request &request);
+    Answer remoteLogout(const Request &request);
+    Answer logOut(const Request &request);
+    Answer heartbeat(const Request &request);
+    Answer loginInfo(const Request &request);
 
     QString m_mutualKey;
     BodyCodec m_codec;

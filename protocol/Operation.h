@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // The service calls a user can trigger, and the handshake before them.
 enum class Operation {
     Handshake,
@@ -11,3 +13,6 @@ enum class Operation {
     Heartbeat,
     RemoteLogout,
 };
+
+// How many there are: the last one's value and one.
+inline constexpr std::size_t OperationCount = std::size_t(Operation::RemoteLogout) + 1;

@@ -28,7 +28,7 @@ constexpr OperationSpec bare(Operation operation, const char *api)
     return {operation, api, nullptr, 0};
 }
 
-const std::array<OperationSpec, 8> Table = {
+constexpr std::array<OperationSpec, OperationCount> Table = {
     bare(Operation::Handshake, "ZAvikSeSsL.in"),
     spec(Operation::Register, "registration.lg", RegistrationFields),
     spec(Operation::Login, "login.lg", LoginFields),
@@ -38,6 +38,16 @@ const std::array<OperationSpec, 8> Table = {
     bare(Operation::Heartbeat, "timeout.lg"),
     spec(Operation::RemoteLogout, "remotecancellation.lg", RemoteLogoutFields),
 };
+
+// The table holds each operation once, at the place of its value.
+constexpr bool inEnumOrder()
+{
+    for (std::size_t i = 0; i < Table.size(); ++i)
+        if (Table[i].operation != Operation(i))
+            return false;
+    return true;
+}
+static_assert(inEnumOrder(), "the operation table must follow the order of Operation");
 
 } // namespace
 
@@ -68,17 +78,14 @@ QString commonFieldName(CommonField field)
     return QLatin1String(CommonFieldNames[std::size_t(field)]);
 }
 
-const std::array<OperationSpec, 8> &operationTable()
+const std::array<OperationSpec, OperationCount> &operationTable()
 {
     return Table;
 }
 
 const OperationSpec &specOf(Operation operation)
 {
-    for (const OperationSpec &s : Table)
-        if (s.operation == operation)
-            return s;
-    return Table.front();
+    return Table[std::size_t(operation)];
 }
 
 const OperationSpec *specForApi(const QString &api)

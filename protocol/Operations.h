@@ -52,11 +52,11 @@ struct OperationSpec
 
 // The fields that open every envelope, in order.
 enum class CommonField { Api, SessionToken, Date, MutualKey, AppSafeCode, Sgin, Md5 };
-inline constexpr std::size_t CommonFieldCount = 7;
+inline constexpr std::size_t CommonFieldCount = std::size_t(CommonField::Md5) + 1;
 QString commonFieldName(CommonField field);
 
 // Every operation, the handshake first.
-const std::array<OperationSpec, 8> &operationTable();
+const std::array<OperationSpec, OperationCount> &operationTable();
 const OperationSpec &specOf(Operation operation);
 // Nothing for an api text that names no operation.
 const OperationSpec *specForApi(const QString &api);

@@ -1,10 +1,16 @@
 #include "client/FailureText.h"
 
+#include "client/Transport.h"
+
 namespace {
+
+constexpr int HttpPort = 80;
+constexpr int HttpsPort = 443;
+constexpr qint64 MiB = 1024 * 1024;
 
 QString hostAndPort(const QUrl &url)
 {
-    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? HttpsPort : HttpPort;
     return QStringLiteral("%1:%2").arg(url.host(), QString::number(url.port(defaultPort)));
 }
 
@@ -61,8 +67,9 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
                    .arg(failure.detail.isEmpty() ? tr("an unnamed address") : failure.detail);
         break;
     case FailureReason::TooLarge:
-        line = tr("The service's reply was larger than 1 MiB and was dropped. Check that the url "
-                  "setting points to the account service.");
+        line = tr("The service's reply was larger than %1 MiB and was dropped. Check that the url "
+                  "setting points to the account service.")
+                   .arg(Transport::MaxReplyBytes / MiB);
         break;
     case FailureReason::NotText:
         line = tr("The service's reply was not text. Check that the url setting points to the "

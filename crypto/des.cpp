@@ -22,11 +22,18 @@ constexpr std::uint32_t rotr(std::uint32_t x, unsigned n)
 // more rotation by 4). E is thus never computed bit by bit.
 constexpr unsigned HalfRotation = 3;
 
+// A block is two 32-bit halves; eight S-boxes each take six bits of E(R).
+constexpr int HalfBlock = DesBlockSize / 2;
+constexpr unsigned SBoxCount = 8;
+// PC-2 reads C and D (28 bits each) in groups of 7 bits: eight groups.
+constexpr unsigned GroupBits = 7;
+constexpr unsigned GroupCount = 56 / GroupBits;
+
 // Index: S-box (0-7), then its 6-bit input; value: the box's output put
 // through P, rotated like the halves.
 constexpr auto SPBox = [] {
-    std::array<std::array<std::uint32_t, 64>, 8> sp{};
-    for (unsigned box = 0; box < 8; ++box) {
+    std::array<std::array<std::uint32_t, 64>, SBoxCount> sp{};
+    for (unsigned box = 0; box < SBoxCount; ++box) {
         for (unsigned v = 0; v < 64; ++v) {
             const unsigned row = ((v >> 4) & 2) | (v & 1);
             const unsigned col = (v >> 1) & 0x0f;
@@ -79,17 +86,17 @@ constexpr HalfBits operator|(HalfBits a, HalfBits b)
 // Index: key byte (0-7), then its value; value: the bits that byte gives to
 // C and D of PC-1 (each 28 bits, the standard's first bit highest).
 constexpr auto PC1Table = [] {
-    HalfBits single[8][8] = {};
+    HalfBits single[DesBlockSize][8] = {};
     for (unsigned i = 0; i < 56; ++i) {
         const unsigned bit = BitPMC1[i];
-        HalfBits &h = single[bit / 8][bit % 8];
+        HalfBits &h = single[bit / 8][bit % 8]; // key byte, then its bit
         if (i < 28)
             h.c |= 1u << (27 - i);
         else
             h.d |= 1u << (55 - i);
     }
-    std::array<std::array<HalfBits, 256>, 8> t{};
-    for (unsigned b = 0; b < 8; ++b)
+    std::array<std::array<HalfBits, 256>, DesBlockSize> t{};
+    for (unsigned b = 0; b < DesBlockSize; ++b)
         t[b] = unionsOfBits(single[b]);
     return t;
 }();
@@ -107,21 +114,21 @@ constexpr RoundKeyWords operator|(RoundKeyWords a, RoundKeyWords b)
 // Index: 7-bit group of C D (0-3 from C, 4-7 from D, highest first), then
 // its value; value: the round-key bits PC-2 takes from that group.
 constexpr auto PC2Table = [] {
-    RoundKeyWords single[8][7] = {};
+    RoundKeyWords single[GroupCount][GroupBits] = {};
     // Even boxes 0, 2, 4, 6 in the first word; 7, 1, 3, 5 in the second.
-    constexpr unsigned lane[8] = {24, 16, 16, 8, 8, 0, 0, 24};
+    constexpr unsigned lane[SBoxCount] = {24, 16, 16, 8, 8, 0, 0, 24};
     for (unsigned i = 0; i < 48; ++i) {
         const unsigned from = BitPMC2[i];
         const unsigned box = i / 6;
         const std::uint32_t bit = (1u << (5 - i % 6)) << lane[box];
-        RoundKeyWords &k = single[from / 7][from % 7];
+        RoundKeyWords &k = single[from / GroupBits][from % GroupBits];
         if (box % 2 == 0)
             k.even |= bit;
         else
             k.odd |= bit;
     }
-    std::array<std::array<RoundKeyWords, 128>, 8> t{};
-    for (unsigned g = 0; g < 8; ++g)
+    std::array<std::array<RoundKeyWords, (1u << GroupBits)>, GroupCount> t{};
+    for (unsigned g = 0; g < GroupCount; ++g)
         t[g] = unionsOfBits(single[g]);
     return t;
 }();
@@ -184,8 +191,8 @@ inline void cryptBlocks(const std::uint32_t *k, const std::uint8_t *in, std::uin
 {
     std::uint32_t l[Lanes], r[Lanes];
     for (int j = 0; j < Lanes; ++j) {
-        l[j] = loadBE(in + 8 * j);
-        r[j] = loadBE(in + 8 * j + 4);
+        l[j] = loadBE(in + DesBlockSize * j);
+        r[j] = loadBE(in + DesBlockSize * j + HalfBlock);
         initialPermutation(l[j], r[j]);
         l[j] = rotr(l[j], HalfRotation);
         r[j] = rotr(r[j], HalfRotation);
@@ -210,19 +217,22 @@ inline void cryptBlocks(const std::uint32_t *k, const std::uint8_t *in, std::uin
         l[j] = rotr(l[j], 32 - HalfRotation);
         r[j] = rotr(r[j], 32 - HalfRotation);
         finalPermutation(r[j], l[j]);
-        storeBE(out + 8 * j, r[j]);
-        storeBE(out + 8 * j + 4, l[j]);
+        storeBE(out + DesBlockSize * j, r[j]);
+        storeBE(out + DesBlockSize * j + HalfBlock, l[j]);
     }
 }
+
+// Blocks run side by side where there are enough of them.
+constexpr std::size_t Lanes = 4;
 
 template <TDesMode Mode>
 void cryptEcb(const std::uint32_t *k, const std::uint8_t *in, std::uint8_t *out, std::size_t blocks)
 {
     std::size_t i = 0;
-    for (; i + 4 <= blocks; i += 4)
-        cryptBlocks<Mode, 4>(k, in + 8 * i, out + 8 * i);
+    for (; i + Lanes <= blocks; i += Lanes)
+        cryptBlocks<Mode, Lanes>(k, in + DesBlockSize * i, out + DesBlockSize * i);
     for (; i < blocks; ++i)
-        cryptBlocks<Mode, 1>(k, in + 8 * i, out + 8 * i);
+        cryptBlocks<Mode, 1>(k, in + DesBlockSize * i, out + DesBlockSize * i);
 }
 
 QByteArray encodeText(const QString &text, TEncoding encoding)
@@ -240,14 +250,14 @@ void requireStreams(QIODevice *InStream, QIODevice *OutStream)
 }
 
 // Number of plain bytes the last block keeps: up to its last non-zero byte
-// (all 8 when every byte is zero), one more to complete a UTF-16 unit.
+// (all of it when every byte is zero), one more to complete a UTF-16 unit.
 int lastBlockLength(const std::uint8_t *block, bool UniocdeLEMode)
 {
-    int n = 8;
+    int n = DesBlockSize;
     while (n > 0 && block[n - 1] == 0)
         --n;
     if (n == 0)
-        return 8;
+        return DesBlockSize;
     if (UniocdeLEMode && n % 2 == 1)
         ++n;
     return n;
@@ -278,8 +288,9 @@ void cryptStream(QIODevice *InStream, QIODevice *OutStream, const TDesSubKeys &k
 
     // Large inputs go in slices; small ones need no more than their own size.
     constexpr qint64 MaxSlice = 64 * 1024;
-    const qint64 Slice = std::min(MaxSlice, (remaining + 7) & ~qint64(7));
-    QByteArray buffer(std::max<qint64>(Slice, 8), '\0');
+    constexpr qint64 Block = DesBlockSize;
+    const qint64 Slice = std::min(MaxSlice, (remaining + Block - 1) & ~(Block - 1));
+    QByteArray buffer(std::max<qint64>(Slice, Block), '\0');
     auto *data = reinterpret_cast<std::uint8_t *>(buffer.data());
     while (remaining > 0) {
         const qint64 want = std::min(Slice, remaining);
@@ -288,12 +299,12 @@ void cryptStream(QIODevice *InStream, QIODevice *OutStream, const TDesSubKeys &k
             break;
         // A short slice is the end of the input.
         remaining = got < want ? 0 : remaining - got;
-        const qint64 blocks = (got + 7) / 8;
-        std::fill(data + got, data + blocks * 8, std::uint8_t(0));
+        const qint64 blocks = (got + Block - 1) / Block;
+        std::fill(data + got, data + blocks * Block, std::uint8_t(0));
         DesEcb(Mode, keys, data, data, static_cast<std::size_t>(blocks));
-        qint64 length = blocks * 8;
+        qint64 length = blocks * Block;
         if (Mode == dmDecry && remaining == 0)
-            length = length - 8 + lastBlockLength(data + length - 8, UniocdeLEMode);
+            length = length - Block + lastBlockLength(data + length - Block, UniocdeLEMode);
         OutStream->write(buffer.constData(), length);
     }
 }
@@ -333,7 +344,7 @@ QString decryptText(QByteArray cipher, const TDesSubKeys &keys, TEncoding Result
 TDesSubKeys MakeKey(const TKeyByte &key8)
 {
     std::uint32_t c = 0, d = 0;
-    for (unsigned b = 0; b < 8; ++b) {
+    for (unsigned b = 0; b < DesBlockSize; ++b) {
         c |= PC1Table[b][key8[b]].c;
         d |= PC1Table[b][key8[b]].d;
     }
@@ -343,9 +354,12 @@ TDesSubKeys MakeKey(const TKeyByte &key8)
         c = ((c << n) | (c >> (28 - n))) & 0x0fffffffu;
         d = ((d << n) | (d >> (28 - n))) & 0x0fffffffu;
         std::uint32_t even = 0, odd = 0;
-        for (unsigned g = 0; g < 4; ++g) {
-            const RoundKeyWords &fromC = PC2Table[g][(c >> (21 - 7 * g)) & 0x7f];
-            const RoundKeyWords &fromD = PC2Table[4 + g][(d >> (21 - 7 * g)) & 0x7f];
+        constexpr unsigned PerHalf = GroupCount / 2;
+        constexpr std::uint32_t GroupMask = (1u << GroupBits) - 1;
+        for (unsigned g = 0; g < PerHalf; ++g) {
+            const unsigned shift = 28 - GroupBits * (g + 1);
+            const RoundKeyWords &fromC = PC2Table[g][(c >> shift) & GroupMask];
+            const RoundKeyWords &fromD = PC2Table[PerHalf + g][(d >> shift) & GroupMask];
             even |= fromC.even | fromD.even;
             odd |= fromC.odd | fromD.odd;
         }
@@ -373,7 +387,7 @@ TDesSubKeys MakeKeyFromText(const QString &Key, TEncoding KeyEncoding)
 {
     const QByteArray bytes = encodeText(Key, KeyEncoding);
     TKeyByte key8{};
-    for (qsizetype i = 0; i < bytes.size() && i < 8; ++i)
+    for (qsizetype i = 0; i < bytes.size() && i < DesBlockSize; ++i)
         key8[i] = static_cast<std::uint8_t>(bytes[i]);
     return MakeKey(key8);
 }

@@ -15,7 +15,10 @@ class QIODevice;
 
 enum TDesMode { dmEncry = 0, dmDecry = 1 };
 
-using TKeyByte = std::array<std::uint8_t, 8>;
+// Bytes in one DES block, and in a key.
+inline constexpr int DesBlockSize = 8;
+
+using TKeyByte = std::array<std::uint8_t, DesBlockSize>;
 using TEncoding = QStringConverter::Encoding;
 
 // Single DES, ECB, the last block filled with zero bytes. An absent encoding

@@ -71,10 +71,12 @@ int main(int argc, char **argv)
 
     // Connections stay well inside the descriptor limit, so that accept()
     // never runs out of descriptors.
+    // The listening socket, the standard streams and Qt's own need a few.
+    constexpr int ReservedDescriptors = 32;
     int connections = DevService::DefaultMaxConnections;
     struct rlimit files = {};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        connections = std::clamp(int(files.rlim_cur) - 32, 1, connections);
+        connections = std::clamp(int(files.rlim_cur) - ReservedDescriptors, 1, connections);
 
     DevService service(settings->CG_MutualKey, settings->CG_DesKey);
     service.setLimits(sessions, accounts, connections);

@@ -11,6 +11,9 @@ void append(QString &text, const QString &key, const QString &value)
     text += key + u'=' + value;
 }
 
+// How much of a field a message quotes: enough to recognise it.
+constexpr qsizetype QuotedChars = 40;
+
 } // namespace
 
 std::optional<QString> Envelope::refusedField(const OperationSpec &spec, const QStringList &typed)
@@ -71,12 +74,12 @@ std::optional<Envelope> Envelope::parse(const QString &text, QString *error)
     for (const QString &pair : text.split(u'&')) {
         const qsizetype eq = pair.indexOf(u'=');
         if (eq <= 0) {
-            *error = QStringLiteral("the envelope field \"%1\" is not of the form key=value").arg(pair.left(40));
+            *error = QStringLiteral("the envelope field \"%1\" is not of the form key=value").arg(pair.left(QuotedChars));
             return std::nullopt;
         }
         const QString key = pair.left(eq);
         if (envelope.has(key)) {
-            *error = QStringLiteral("the envelope field %1 appears more than once").arg(key.left(40));
+            *error = QStringLiteral("the envelope field %1 appears more than once").arg(key.left(QuotedChars));
             return std::nullopt;
         }
         envelope.m_fields.append({key, pair.mid(eq + 1)});

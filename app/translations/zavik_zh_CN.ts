@@ -24,8 +24,8 @@
         <translation>一个未注明的地址</translation>
     </message>
     <message>
-        <source>The service&apos;s reply was larger than 1 MiB and was dropped. Check that the url setting points to the account service.</source>
-        <translation>服务的回复超过 1 MiB，已丢弃。请检查 url 设置是否指向账号服务。</translation>
+        <source>The service&apos;s reply was larger than %1 MiB and was dropped. Check that the url setting points to the account service.</source>
+        <translation>服务的回复超过 %1 MiB，已丢弃。请检查 url 设置是否指向账号服务。</translation>
     </message>
     <message>
         <source>The service&apos;s reply was not text. Check that the url setting points to the account service.</source>

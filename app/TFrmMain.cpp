@@ -338,7 +338,6 @@ void TFrmMain::reportError(const QString &message)
         m_errorBox->setAttribute(Qt::WA_DeleteOnClose);
         m_errorBox->open();
     }
-    Q_EMIT errorReported(message);
 }
 
 QList<QLineEdit *> TFrmMain::boxesOf(Operation operation) const

@@ -41,16 +41,12 @@ public:
     // first closes it as its close button does, a later one ends the wait.
     void requestClose();
 
-    QTimer *Timer1() { return &m_timer1; }
     // The family of the window's font: 宋体, or the first installed CJK face.
     static QString windowFamily();
-    void setCloseDeadline(int milliseconds) { m_closeDeadline.setInterval(milliseconds); }
 
 Q_SIGNALS:
     // The handshake has ended, with or without a reply: the window may be shown.
     void handshakeFinished();
-    // An error was reported in a message box.
-    void errorReported(const QString &message);
     // The close has ended: the log-out has been answered, its deadline has
     // passed, or a second close asked not to wait. The program may end.
     void closeFinished();
@@ -103,6 +99,12 @@ private:
     QStringList textsOf(Operation operation) const;
     QLineEdit *boxFor(Operation operation, const QString &field) const;
     void setOperationButtonsEnabled(bool enabled);
+
+    // For the window's tests (a friend): the timer, a short close deadline,
+    // and how many errors the open box has shown.
+    QTimer *Timer1() { return &m_timer1; }
+    void setCloseDeadline(int milliseconds) { m_closeDeadline.setInterval(milliseconds); }
+    int errorsShown() const { return m_errorBox ? m_errorRepeats : 0; }
 
     enum class CloseState { Open, LoggingOut, Closed };
 

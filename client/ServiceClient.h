@@ -22,7 +22,8 @@ public:
     explicit ServiceClient(const ServiceSettings &settings, QObject *parent = nullptr);
 
     Exchange &exchange() { return m_exchange; }
-    Session &session() { return m_session; }
+    // Only the handshake writes the token.
+    const Session &session() const { return m_session; }
     bool isBusy() const { return m_exchange.isBusy(); }
 
     // The handshake: the token becomes what its reply carried. It may run
@@ -76,4 +77,6 @@ private:
     // The operation whose request is on the wire, if any.
     std::optional<Operation> m_inFlight;
     bool m_closed = false;
+
+    friend class TestExchange; // sets a token to see that a failed handshake replaces it
 };

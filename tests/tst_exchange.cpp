@@ -244,7 +244,7 @@ void TestExchange::faults()
     QSignalSpy replies(&client, &ServiceClient::replyReceived);
     QSignalSpy failures(&client, &ServiceClient::operationFailed);
 
-    client.session().G_ZAvikSeSsL = QStringLiteral("before");
+    client.m_session.G_ZAvikSeSsL = QStringLiteral("before");
     client.GetZAvikSeSsL();
     QTRY_COMPARE_WITH_TIMEOUT(replies.count() + failures.count(), 1, 10000);
     if (outcome == QLatin1String("error")) {

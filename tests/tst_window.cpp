@@ -455,9 +455,8 @@ void TestWindow::notHexReplyShowsTheErrorReport()
     QVERIFY(h.open());
     const QString before = h.memo()->toPlainText();
     h.answer = [](const QString &) { return QByteArray("<html>502 Bad Gateway</html>"); };
-    QSignalSpy errors(&h.window, &TFrmMain::errorReported);
     QVERIFY(h.clickAndWait("Button2"));
-    QCOMPARE(errors.count(), 1);
+    QCOMPARE(h.window.errorsShown(), 1);
     QMessageBox *box = h.window.findChild<QMessageBox *>();
     QVERIFY(box);
     QTRY_VERIFY(box->isVisible());
@@ -478,10 +477,9 @@ void TestWindow::oneErrorBoxAtATime()
     Harness h;
     QVERIFY(h.open());
     h.answer = [](const QString &) { return QByteArray("<html>captive portal</html>"); };
-    QSignalSpy errors(&h.window, &TFrmMain::errorReported);
     for (int i = 0; i < 3; ++i)
         QVERIFY(h.clickAndWait("Button9"));
-    QCOMPARE(errors.count(), 3);
+    QCOMPARE(h.window.errorsShown(), 3);
     const QList<QMessageBox *> boxes = h.window.findChildren<QMessageBox *>();
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first()->informativeText().contains(QLatin1String("3")), qPrintable(boxes.first()->informativeText()));
@@ -496,9 +494,8 @@ void TestWindow::handshakeErrorStillOpensTheWindow()
 {
     Harness h;
     h.answer = [](const QString &) { return QByteArray("Proxy error: no route"); };
-    QSignalSpy errors(&h.window, &TFrmMain::errorReported);
     QVERIFY(h.open());
-    QCOMPARE(errors.count(), 1);
+    QCOMPARE(h.window.errorsShown(), 1);
     QVERIFY(h.window.findChild<QMessageBox *>());
     QCOMPARE(h.client.session().G_ZAvikSeSsL, QString());
     QCOMPARE(h.memo()->toPlainText(), QString());
@@ -760,7 +757,6 @@ void TestWindow::failureLines()
     h.closeWithoutReply = tag == QLatin1String("close without reply");
     if (tag == QLatin1String("refused"))
         h.server.setRefusing(true);
-    QSignalSpy errors(&h.window, &TFrmMain::errorReported);
     g_qtWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureQtWarnings);
     auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
@@ -774,7 +770,7 @@ void TestWindow::failureLines()
     const QString memo = h.memo()->toPlainText();
     if (shown.isEmpty()) {
         // Not hex: the conversion error's box, as before.
-        QCOMPARE(errors.count(), 1);
+        QCOMPARE(h.window.errorsShown(), 1);
         QCOMPARE(memo, QString());
         return;
     }

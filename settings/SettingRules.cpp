@@ -2,20 +2,28 @@
 
 #include <QUrl>
 
+namespace {
+
+constexpr std::array<SettingRule, SettingRules::Count> Rules = {{
+    {SettingKey::Url, QLatin1String("url"), &SettingRules::checkUrl, false},
+    {SettingKey::MutualKey, QLatin1String("mutual_key"), &SettingRules::checkMutualKey, true},
+    {SettingKey::DesKey, QLatin1String("des_key"), &SettingRules::checkDesKey, true},
+}};
+
+constexpr bool inEnumOrder()
+{
+    for (std::size_t i = 0; i < Rules.size(); ++i)
+        if (Rules[i].key != SettingKey(i))
+            return false;
+    return true;
+}
+static_assert(inEnumOrder(), "the settings' table must follow the order of SettingKey");
+
+} // namespace
+
 const std::array<SettingRule, SettingRules::Count> &SettingRules::all()
 {
-    static const std::array<SettingRule, Count> rules = {{
-        {SettingKey::Url, QLatin1String("url"), &SettingRules::checkUrl, false},
-        {SettingKey::MutualKey, QLatin1String("mutual_key"), &SettingRules::checkMutualKey, true},
-        {SettingKey::DesKey, QLatin1String("des_key"), &SettingRules::checkDesKey, true},
-    }};
-    return rules;
-}
-
-const SettingRule &SettingRules::of(SettingKey key)
-{
-    // The table is in the enum's order.
-    return all()[std::size_t(key)];
+    return Rules;
 }
 
 QString SettingRules::checkUrl(const QString &url)

@@ -27,11 +27,10 @@ class SettingRules
 
 public:
     static constexpr int MaxPassPhraseLength = 1024;
-    static constexpr std::size_t Count = 3;
+    static constexpr std::size_t Count = std::size_t(SettingKey::DesKey) + 1;
 
-    // In the order a new file lists them.
+    // In the order of SettingKey, which a new file follows.
     static const std::array<SettingRule, Count> &all();
-    static const SettingRule &of(SettingKey key);
 
     static QString checkUrl(const QString &url);
     static QString checkMutualKey(const QString &mutualKey);

@@ -127,7 +127,7 @@ void Transport::startNext()
 
     // After a failure, or a pause long enough for the service to drop an idle
     // connection, start on a new one rather than on one that may be closing.
-    if (m_freshConnection || (m_sinceLastReply.isValid() && m_sinceLastReply.elapsed() > KeepAliveReuseMs))
+    if (m_freshConnection || (m_sinceLastReply.isValid() && m_sinceLastReply.elapsed() > m_keepAliveReuseMs))
         m_manager.clearConnectionCache();
     m_freshConnection = false;
 

@@ -49,6 +49,8 @@ public:
     // Idle time-out of one transfer; tests use a short one.
     void setTransferTimeout(int milliseconds);
     int transferTimeout() const { return m_transferTimeoutMs; }
+    // How long a kept-alive connection may idle and still be reused.
+    void setKeepAliveReuse(int milliseconds) { m_keepAliveReuseMs = milliseconds; }
     // Longest time one transfer may take from start to end, whatever its pace.
     void setDeadline(int milliseconds) { m_deadlineMs = milliseconds; }
     int deadline() const { return m_deadlineMs; }
@@ -110,6 +112,7 @@ private:
     QUrl m_serverUrl;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
     int m_deadlineMs = DefaultDeadlineMs;
+    int m_keepAliveReuseMs = KeepAliveReuseMs;
     QTimer m_deadline;
     QElapsedTimer m_sinceLastReply;
     bool m_freshConnection = false;

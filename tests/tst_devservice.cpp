@@ -202,6 +202,31 @@ void TestDevService::programServesOnLoopback()
 // the service's side into the table's fields, in order, with the values typed.
 void TestDevService::everyOperationSplitsAsBuilt()
 {
+    // The service's field lists, written out here rather than taken from the
+    // client's table: a field moved in that table shows.
+    const QStringList common = {"api", "ZAvikSeSsL", "date", "mutualkey", "appsafecode", "sgin", "md5"};
+    const QStringList handshake = {"api", "date", "mutualkey", "appsafecode", "sgin", "md5"};
+    struct Expected
+    {
+        Operation operation;
+        QString api;
+        QStringList keys;
+        QStringList own; // the own fields' values; vN is the N-th typed value
+    };
+    const QList<Expected> expected = {
+        {Operation::Handshake, "ZAvikSeSsL.in", handshake, {}},
+        {Operation::Register, "registration.lg",
+         common + QStringList{"user", "pwd", "pwdb", "qq", "mail", "coode", "mobile", "mibao_wenti", "mibao_daan", "extension"},
+         {"v0=x", "v1=x", "v2=x", "v3=x", "v4=x", "v5=x", "v6=x", "v7=x", "v8=x", "v9=x"}},
+        {Operation::Login, "login.lg", common + QStringList{"user", "pwd", "coode"}, {"v0=x", "v1=x", ""}},
+        {Operation::Logout, "cancellation.lg", common, {}},
+        {Operation::ChangePassword, "password.lg", common + QStringList{"user", "pwd", "pwda", "pwdb", "img"},
+         {"v0=x", "v1=x", "v2=x", "v3=x", ""}},
+        {Operation::LoginInfo, "lginfo.lg", common, {}},
+        {Operation::Heartbeat, "timeout.lg", common, {}},
+        {Operation::RemoteLogout, "remotecancellation.lg", common + QStringList{"user", "pwd"}, {"v0=x", "v1=x"}},
+    };
+
     DevService service(MutualKey, PassPhrase);
     RawHttpServer front;
     QStringList codes;
@@ -211,28 +236,27 @@ void TestDevService::everyOperationSplitsAsBuilt()
         return CannedReply::http(200, service.encrypt(json));
     };
     ServiceClient client(settingsFor(front.url()));
-    for (const OperationSpec &spec : operationTable()) {
+    for (const Expected &e : expected) {
         QStringList typed;
-        for (int i = 0; i < spec.typedFieldNames().size(); ++i)
-            typed << QStringLiteral(" v%1=x ").arg(i);
+        for (const QString &value : e.own)
+            if (!value.isEmpty())
+                typed << QStringLiteral(" %1 ").arg(value); // trimmed on the way
         const qsizetype before = front.requests.size();
-        const QString reply = run(client, [&] { QVERIFY(client.send(spec.operation, typed)); });
+        const QString reply = run(client, [&] { QVERIFY(client.send(e.operation, typed)); });
         QCOMPARE(front.requests.size(), before + 1);
 
         QString error;
         const std::optional<Envelope> envelope = Envelope::parse(envelopeOf(front.requests.last().body), &error);
         QVERIFY2(envelope, qPrintable(error));
-        QCOMPARE(envelope->keys(), Envelope::expectedKeys(spec));
-        QCOMPARE(envelope->value(commonFieldName(CommonField::Api)), spec.apiText());
-        int next = 0;
-        for (std::size_t i = 0; i < spec.fieldCount; ++i) {
-            const QString expected = spec.fields[i].typed ? QStringLiteral("v%1=x").arg(next++) : QString();
-            QCOMPARE(envelope->value(QLatin1String(spec.fields[i].name)), expected);
-        }
+        QCOMPARE(envelope->keys(), e.keys);
+        QCOMPARE(envelope->value(QStringLiteral("api")), e.api);
+        const QStringList ownKeys = e.keys.mid(e.keys.size() - e.own.size());
+        for (qsizetype i = 0; i < e.own.size(); ++i)
+            QCOMPARE(envelope->value(ownKeys[i]), e.own[i]);
         // Past the field checks: no 400 (bad fields) or 405 (unknown api).
         QVERIFY2(codes.last() != QLatin1String("400") && codes.last() != QLatin1String("405"), qPrintable(reply));
     }
-    QCOMPARE(front.requests.size(), qsizetype(operationTable().size()));
+    QCOMPARE(front.requests.size(), qsizetype(expected.size()));
 }
 
 void TestDevService::slowConnectionsAreDropped_data()

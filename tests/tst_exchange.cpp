@@ -15,6 +15,7 @@
 #include <QSslConfiguration>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QNetworkCookie>
 #include <QtTest>
 
 #include <functional>
@@ -55,8 +56,12 @@ private Q_SLOTS:
     void faults();
     void refusedConnection();
     void oneExchangeAtATime();
+    void cookieJarBounds_data();
+    void cookieJarBounds();
     void cookieFloodStaysUnderTheCaps_data();
     void cookieFloodStaysUnderTheCaps();
+    void connectionReuse_data();
+    void connectionReuse();
     void queueIsBounded();
     void staleReplySignalsAreIgnored();
     void requestFromAHandlerGoesOnce();
@@ -213,6 +218,16 @@ void TestExchange::faults_data()
     QTest::newRow("valid reply, then 2 MiB of blanks") << http(200, good + QByteArray(2 * 1024 * 1024, ' ')) << false << false
                                                       << QStringLiteral("empty") << R::TooLarge << R::TooLarge;
     QTest::newRow("oversize") << http(200, QByteArray(2 * 1024 * 1024, '0')) << false << false << QStringLiteral("empty") << R::TooLarge << R::TooLarge;
+    // The cap's edge: a body of exactly 1 MiB is read, one byte more is not.
+    const qsizetype mib = 1024 * 1024;
+    QTest::newRow("valid reply padded to exactly 1 MiB") << http(200, good + QByteArray(mib - good.size(), ' ')) << false << false
+                                                        << QString::fromUtf8(tokenReply) << R::None << R::None;
+    QTest::newRow("valid reply padded to 1 MiB and 1") << http(200, good + QByteArray(mib + 1 - good.size(), ' ')) << false << false
+                                                      << QStringLiteral("empty") << R::TooLarge << R::TooLarge;
+    // Success is 200 to 299, and nothing either side.
+    QTest::newRow("299") << http(299, good) << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;
+    QTest::newRow("300") << http(300, good) << false << false << QStringLiteral("empty") << R::Redirect << R::Redirect;
+    QTest::newRow("199") << http(199, good) << false << false << QStringLiteral("empty") << R::HttpStatus << R::HttpStatus;
     QTest::newRow("not UTF-8") << http(200, "\xff\xfe" + good) << false << false << QStringLiteral("empty") << R::NotText << R::NotText;
     QTest::newRow("trailing CR LF") << http(200, good + "\r\n") << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;
     QTest::newRow("trailing LF") << http(200, good + "\n") << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;
@@ -266,10 +281,11 @@ void TestExchange::faults()
     // body as if it were whole; the cut then shows as a cut cipher block.
     if (failure.reason != orReason)
         QCOMPARE(failure.reason, reason);
-    if (reason == FailureReason::HttpStatus)
-        QVERIFY(failure.httpStatus == 404 || failure.httpStatus == 500);
+    const int sentStatus = response.startsWith("HTTP/1.1 ") ? response.mid(9, 3).toInt() : 0;
+    if (reason == FailureReason::HttpStatus || reason == FailureReason::Redirect)
+        QCOMPARE(failure.httpStatus, sentStatus);
     if (reason == FailureReason::Redirect)
-        QCOMPARE(failure.detail, QStringLiteral("/elsewhere"));
+        QCOMPARE(failure.detail, response.contains("Location: /elsewhere") ? QStringLiteral("/elsewhere") : QString());
     QCOMPARE(server.requests.size(), 1);
 
     // The client keeps working afterwards.
@@ -328,6 +344,55 @@ void TestExchange::oneExchangeAtATime()
     QCOMPARE(busy.at(1).at(0).toBool(), false);
 }
 
+// The jar's caps at their edges: bytes per cookie, cookies per domain and
+// in all, the oldest going first.
+void TestExchange::cookieJarBounds_data()
+{
+    QTest::addColumn<int>("domains");
+    QTest::addColumn<int>("perDomain");
+    QTest::addColumn<int>("valueBytes"); // the name is one letter
+    QTest::addColumn<int>("kept");
+    QTest::newRow("4,096 bytes") << 1 << 1 << 4095 << 1;
+    QTest::newRow("4,097 bytes") << 1 << 1 << 4096 << 0;
+    QTest::newRow("50 in a domain") << 1 << 50 << 10 << 50;
+    QTest::newRow("51 in a domain") << 1 << 51 << 10 << 50;
+    QTest::newRow("3,000 in all") << 60 << 50 << 10 << 3000;
+    QTest::newRow("3,050 in all") << 61 << 50 << 10 << 3000;
+}
+
+void TestExchange::cookieJarBounds()
+{
+    QFETCH(int, domains);
+    QFETCH(int, perDomain);
+    QFETCH(int, valueBytes);
+    QFETCH(int, kept);
+    struct Jar : BoundedCookieJar
+    {
+        using QNetworkCookieJar::allCookies;
+    } jar;
+    for (int d = 0; d < domains; ++d) {
+        QList<QNetworkCookie> cookies;
+        for (int i = 0; i < perDomain; ++i)
+            cookies << QNetworkCookie("c" + QByteArray::number(i), QByteArray(valueBytes, 'v'));
+        // "c0" and the like are two bytes of name: keep the total as the row says.
+        if (perDomain == 1)
+            cookies.first().setName("n");
+        jar.setCookiesFromUrl(cookies, QUrl(QStringLiteral("http://h%1.example/").arg(d)));
+    }
+    const QList<QNetworkCookie> all = jar.allCookies();
+    QCOMPARE(all.size(), kept);
+    if (kept == 0)
+        return;
+    // The newest are those kept: the last domain whole, the last cookie there.
+    QCOMPARE(all.last().domain(), QStringLiteral("h%1.example").arg(domains - 1));
+    QCOMPARE(all.last().name(), perDomain == 1 ? QByteArray("n") : "c" + QByteArray::number(perDomain - 1));
+    const int dropped = domains * perDomain - kept;
+    if (dropped > 0 && domains > 1)
+        QCOMPARE(all.first().domain(), QStringLiteral("h%1.example").arg(dropped / perDomain));
+    if (dropped > 0 && domains == 1)
+        QCOMPARE(all.first().name(), "c" + QByteArray::number(dropped));
+}
+
 void TestExchange::cookieFloodStaysUnderTheCaps_data()
 {
     QTest::addColumn<int>("valueBytes");
@@ -380,6 +445,43 @@ void TestExchange::cookieFloodStaysUnderTheCaps()
         QVERIFY2(line <= BoundedCookieJar::MaxHeaderBytes, qPrintable(QString::number(line)));
         QVERIFY2(line + oneMore > BoundedCookieJar::MaxHeaderBytes, qPrintable(QString::number(line)));
     }
+}
+
+// Seen at the server by the connections it accepts: a kept-alive connection
+// serves the next request, except after a failed transfer or a pause past
+// the reuse limit.
+void TestExchange::connectionReuse_data()
+{
+    QTest::addColumn<int>("firstStatus");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("connections"); // after three requests
+    QTest::newRow("one after another") << 200 << 0 << 1;
+    QTest::newRow("after a failure") << 500 << 0 << 2;
+    QTest::newRow("pause within the limit") << 200 << 150 << 1;
+    QTest::newRow("pause past the limit") << 200 << 600 << 2;
+}
+
+void TestExchange::connectionReuse()
+{
+    QFETCH(int, firstStatus);
+    QFETCH(int, pauseMs);
+    QFETCH(int, connections);
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        return CannedReply::http(server.requests.size() == 1 ? firstStatus : 200, encrypted(QStringLiteral("ok")));
+    };
+    ServiceClient client(settingsFor(server.url()));
+    client.exchange().transport().setKeepAliveReuse(400);
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    for (int i = 0; i < 3; ++i) {
+        client.GetLgInfo();
+        QTRY_COMPARE(replies.count(), i + 1);
+        QTRY_VERIFY(!client.isBusy());
+        if (i == 0)
+            QTest::qWait(pauseMs);
+    }
+    QCOMPARE(server.requests.size(), 3);
+    QCOMPARE(server.connections, connections);
 }
 
 void TestExchange::queueIsBounded()
@@ -605,7 +707,8 @@ void TestExchange::trickleEndsByTheDeadline()
 void TestExchange::traceEscapesControlCharacters()
 {
     RawHttpServer server;
-    const QByteArray hostile = "\x1b]0;owned\x07\x1b[2J\x1b]52;c;ZXZpbA==\x07" + encrypted(HandshakeReply);
+    // C0 (ESC, BEL), DEL and C1 (CSI as U+009B): every class of control character.
+    const QByteArray hostile = "\x1b]0;owned\x07\x1b[2J\x1b]52;c;ZXZpbA==\x07\x7f\xc2\x9b" "2J" + encrypted(HandshakeReply);
     server.responder = [&](const RecordedRequest &) { return CannedReply::http(200, hostile); };
     ServiceClient client(settingsFor(server.url()));
     QSignalSpy replies(&client, &ServiceClient::replyReceived);
@@ -624,8 +727,10 @@ void TestExchange::traceEscapesControlCharacters()
 
     const QString all = g_messages.join(u'\n');
     for (QChar c : all)
-        QVERIFY2(c.unicode() >= 0x20 || c == u'\n', qPrintable(all));
+        QVERIFY2((c.unicode() >= 0x20 && c.unicode() != 0x7f && (c.unicode() < 0x80 || c.unicode() > 0x9f)) || c == u'\n',
+                 qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("请求获得内容:\\x1b]0;owned\\x07\\x1b[2J")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("\\x07\\x7f\\x9b2J")), qPrintable(all));
     QVERIFY(g_messages.last().endsWith(QStringLiteral("请求获得内容:") + QString::fromLatin1(encrypted(HandshakeReply))));
 }
 

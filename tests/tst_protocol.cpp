@@ -59,9 +59,12 @@ void TestProtocol::envelopeDate()
     QCOMPARE(EnvelopeDate(t), QStringLiteral("2021-03-0308:05:09"));
     QCOMPARE(EnvelopeDate(QDateTime(QDate(2020, 9, 22), QTime(20, 30, 41), Qt::LocalTime)),
              QStringLiteral("2020-09-2220:30:41"));
-    // A UTC time is written in local time.
-    const QDateTime utc(QDate(2021, 3, 3), QTime(8, 5, 9), Qt::UTC);
-    QCOMPARE(EnvelopeDate(utc), utc.toLocalTime().toString(QStringLiteral("yyyy-MM-ddHH:mm:ss")));
+    // A UTC time is written in local time: the suite runs in China's zone
+    // (UTC+8, no summer time), far enough from UTC for a UTC date to show.
+    const QDateTime utc(QDate(2021, 3, 3), QTime(0, 5, 9), Qt::UTC);
+    QCOMPARE(utc.toLocalTime().offsetFromUtc(), 8 * 3600);
+    QCOMPARE(EnvelopeDate(utc), QStringLiteral("2021-03-0308:05:09"));
+    QCOMPARE(EnvelopeDate(QDateTime(QDate(2021, 3, 2), QTime(23, 59, 59), Qt::UTC)), QStringLiteral("2021-03-0307:59:59"));
     QCOMPARE(EnvelopeDate(QDateTime::currentDateTime()).size(), 18);
 }
 

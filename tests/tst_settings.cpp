@@ -36,7 +36,11 @@ void valueRows()
     QTest::newRow("not ASCII") << QByteArray("des_key = 密码") << QString();
     QTest::newRow("quote that cannot be resolved") << QByteArray("des_key = \"a\"b\"") << QString();
     QTest::newRow("backslash in quotes") << QByteArray("des_key = \"a\\nb\"") << QString();
+    QTest::newRow("1024 characters") << QByteArray("des_key = ") + QByteArray(1024, 'k') << QString(1024, u'k');
     QTest::newRow("longer than 1024") << QByteArray("des_key = ") + QByteArray(1025, 'k') << QString();
+    // Every class of control character: C0, DEL, C1 (U+0085, as UTF-8).
+    QTest::newRow("DEL") << QByteArray("des_key = a\x7f" "b") << QString();
+    QTest::newRow("C1") << QByteArray("des_key = a\xc2\x85" "b") << QString();
 }
 
 QByteArray fileWith(const QByteArray &desKeyLine)
@@ -56,6 +60,8 @@ private Q_SLOTS:
     void valuesAsWritten();
     void refusals_data();
     void refusals();
+    void sizeCapEdge_data();
+    void sizeCapEdge();
     void urlKeepsItsQuery();
     void missingFileAndFolder();
     void writesPrivately();
@@ -137,6 +143,28 @@ void TestSettings::refusals()
         QVERIFY2(error.contains(n), qPrintable(error + QStringLiteral(" lacks ") + n));
     QVERIFY(!error.contains(QLatin1String(Mutual)));
     QVERIFY(!error.contains(QLatin1String("SecretPhrase2026xy")));
+}
+
+// A file of exactly 64 KiB is read; one byte more is refused.
+void TestSettings::sizeCapEdge_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("65,536 bytes") << 65536;
+    QTest::newRow("65,537 bytes") << 65537;
+}
+
+void TestSettings::sizeCapEdge()
+{
+    QFETCH(int, bytes);
+    QByteArray content = fileWith("des_key = SecretPhrase2026xy") + "# ";
+    content += QByteArray(bytes - content.size() - 1, 'x') + "\n";
+    QCOMPARE(content.size(), bytes);
+    const QString path = write(content);
+    QString error;
+    const bool read = Settings::load(path, &error).has_value();
+    QCOMPARE(read, bytes <= 65536);
+    if (!read)
+        QVERIFY2(error.contains(QLatin1String("64 KiB")), qPrintable(error));
 }
 
 void TestSettings::urlKeepsItsQuery()

@@ -564,6 +564,8 @@ void TestWindow::closeLogsOut()
 {
     Harness h;
     QVERIFY(h.open());
+    h.window.Timer1()->start();
+    QVERIFY(h.window.Timer1()->isActive());
     h.delayMs = 200;
     QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
     QVERIFY(h.window.close());

@@ -56,6 +56,7 @@ public:
     QList<RecordedRequest> requests;
     bool keepRequests = true; // off for long runs; arrivals still counts
     int arrivals = 0;
+    int connections = 0; // accepted so far
     int inFlight = 0;
     int maxInFlight = 0;
 

@@ -109,7 +109,12 @@ void GuardedTcpServer::watch(QTcpSocket *socket)
             // of the head, so that a cap holds across all its reads.
             state->headers += socket->peek(std::min<qint64>(available, MaxHeaderBytes + 4));
             const qsizetype end = state->headers.indexOf("\r\n\r\n");
-            if (end >= 0) {
+            // The head, its blank line included, is capped whatever the reads
+            // it came in: the read that holds its end counts too.
+            if (end >= 0 && end + 4 > MaxHeaderBytes) {
+                state->refused = true;
+                refuse(socket, "431 Request Header Fields Too Large", "The request's headers are too large for this service.\n");
+            } else if (end >= 0) {
                 state->headersDone = true;
                 if (contentLength(state->headers.left(end)) > m_limits.maxBodyBytes) {
                     state->refused = true;

@@ -17,6 +17,7 @@ class GuardedTcpServer : public QTcpServer
     Q_OBJECT
 
 public:
+    // The request line, the headers and the blank line after them.
     static constexpr qint64 MaxHeaderBytes = 16 * 1024;
 
     struct Limits

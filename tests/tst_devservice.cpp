@@ -52,6 +52,8 @@ private Q_SLOTS:
     void slowConnectionsAreDropped_data();
     void slowConnectionsAreDropped();
     void sessionsAndAccountsAreBounded();
+    void connectionCapDropsTheOldest();
+    void unusedSessionsExpire();
 };
 
 void TestDevService::rejectsBadEnvelopes_data()
@@ -318,6 +320,50 @@ void TestDevService::sessionsAndAccountsAreBounded()
         const QString own = QStringLiteral("&user=u%1&pwd=p&pwdb=p&qq=&mail=&coode=&mobile=&mibao_wenti=&mibao_daan=&extension=").arg(i);
         QCOMPARE(codeFor(QStringLiteral("registration.lg"), tokens[7], own), i < 3 ? QStringLiteral("100") : QStringLiteral("410"));
     }
+}
+
+// At the cap every connection stays; one more drops exactly the oldest.
+void TestDevService::connectionCapDropsTheOldest()
+{
+    constexpr int Cap = 4;
+    DevService service(MutualKey, PassPhrase);
+    service.setLimits(100, 100, Cap);
+    const quint16 port = service.listenOnLoopback();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    auto connectOne = [&] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        const bool connected = socket->waitForConnected(5000);
+        sockets.push_back(std::move(socket));
+        QTest::qWait(100); // the service accepts it
+        return connected;
+    };
+    auto stillOpen = [&] {
+        QList<bool> open;
+        for (const auto &s : sockets)
+            open << (s->state() == QAbstractSocket::ConnectedState);
+        return open;
+    };
+    for (int i = 0; i < Cap; ++i)
+        QVERIFY(connectOne());
+    QCOMPARE(stillOpen(), QList<bool>(Cap, true));
+    QVERIFY(connectOne());
+    QTRY_COMPARE(stillOpen(), (QList<bool>{false, true, true, true, true}));
+}
+
+// A session used within the idle time lives on; one left unused past it
+// is gone.
+void TestDevService::unusedSessionsExpire()
+{
+    AccountStore store(10, 10, 400);
+    const QString token = store.openSession();
+    QTest::qWait(250);
+    QVERIFY(store.touchSession(token));
+    QTest::qWait(250);
+    QVERIFY(store.touchSession(token)); // 500 ms after opening, 250 after its last use
+    QTest::qWait(600);
+    QVERIFY(!store.touchSession(token));
+    QCOMPARE(store.sessionCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDevService)

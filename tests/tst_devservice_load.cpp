@@ -107,6 +107,19 @@ void TestDevServiceLoad::badInput_data()
     QTest::newRow("body too large") << post("parameter=" + QByteArray(200 * 1024, '0')) << QByteArray("413") << QString();
     QTest::newRow("headers too large") << QByteArray("POST / HTTP/1.1\r\nX-Filler: " + QByteArray(20 * 1024, 'x'))
                                        << QByteArray("431") << QString();
+    // The edges: a head of 16 KiB (its blank line included) and a body of
+    // 64 KiB are read; one byte more of either is refused.
+    auto paddedTo = [](qsizetype headBytes) {
+        const QByteArray body = requestBody(handshakeEnvelope());
+        const QByteArray bare = post(body, "X-Filler: \r\n");
+        const qsizetype head = bare.size() - body.size();
+        return post(body, "X-Filler: " + QByteArray(headBytes - head, 'x') + "\r\n");
+    };
+    QTest::newRow("head of 16 KiB") << paddedTo(16 * 1024) << QByteArray("200") << QStringLiteral("100");
+    QTest::newRow("head of 16 KiB and 1") << paddedTo(16 * 1024 + 1) << QByteArray("431") << QString();
+    // Not whole blocks (65,526 hex digits), so answered 400 inside a 200.
+    QTest::newRow("body of 64 KiB") << post("parameter=" + QByteArray(64 * 1024 - 10, '0')) << QByteArray("200") << QStringLiteral("400");
+    QTest::newRow("body of 64 KiB and 1") << post("parameter=" + QByteArray(64 * 1024 - 9, '0')) << QByteArray("413") << QString();
     QTest::newRow("GET") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n") << QByteArray("405") << QString();
     QTest::newRow("not a form") << post("{\"json\":true}") << QByteArray("200") << QStringLiteral("400");
     QTest::newRow("not hex") << post("parameter=zzzzzzzzzzzzzzzz") << QByteArray("200") << QStringLiteral("400");
@@ -198,6 +211,17 @@ void TestDevServiceLoad::headersInPiecesAreCapped()
         reply += socket.readAll();
     }
     QTRY_VERIFY_WITH_TIMEOUT((reply += socket.readAll()).startsWith("HTTP/1.1 431"), 5000);
+
+    // Two pieces, the head's end in the second: 20 KB in all is over the cap.
+    QTcpSocket twoPieces;
+    twoPieces.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(twoPieces.waitForConnected(5000));
+    twoPieces.write("POST /app.php HTTP/1.1\r\nHost: x\r\nX-One: " + QByteArray(10000, 'x') + "\r\n");
+    twoPieces.flush();
+    QTest::qWait(50);
+    twoPieces.write("X-Two: " + QByteArray(10000, 'x') + "\r\nContent-Length: 0\r\n\r\n");
+    QByteArray second;
+    QTRY_VERIFY_WITH_TIMEOUT((second += twoPieces.readAll()).startsWith("HTTP/1.1 431"), 5000);
 }
 
 // Slow clients take every connection the descriptor limit allows, sending a

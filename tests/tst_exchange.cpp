@@ -260,8 +260,13 @@ void TestExchange::faults()
     QSignalSpy failures(&client, &ServiceClient::operationFailed);
 
     client.m_session.G_ZAvikSeSsL = QStringLiteral("before");
+    QElapsedTimer clock;
+    clock.start();
     client.GetZAvikSeSsL();
     QTRY_COMPARE_WITH_TIMEOUT(replies.count() + failures.count(), 1, 10000);
+    // The idle time-out is 300 ms: not a moment sooner.
+    if (silent)
+        QVERIFY2(clock.elapsed() >= 280, qPrintable(QString::number(clock.elapsed())));
     if (outcome == QLatin1String("error")) {
         QCOMPARE(failures.count(), 1);
         QVERIFY2(failures.first().at(1).toString().contains(QLatin1String("'0x")),

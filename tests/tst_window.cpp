@@ -676,10 +676,15 @@ void TestWindow::closeDuringTheHandshake()
     h.window.show();
     h.window.FormCreate();
     QTRY_COMPARE(h.server.requests.size(), 1);
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(h.window.close());
     QVERIFY(finished.wait(5000));
+    const qint64 took = clock.elapsed();
     QTest::qWait(300);
     if (!handshakeEnds) {
+        // Ended by the close deadline (600 ms), not before.
+        QVERIFY2(took >= 550 && took < 3000, qPrintable(QString::number(took)));
         QCOMPARE(h.server.requests.size(), 1);
         return;
     }

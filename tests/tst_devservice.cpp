@@ -267,7 +267,8 @@ void TestDevService::slowConnectionsAreDropped_data()
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<int>("dripMs"); // 0: the client sends nothing
     QTest::addColumn<int>("notBeforeMs");
-    QTest::newRow("idle") << 200 << 10000 << 0 << 150;
+    // The service's timers start at its accept, after the clock here.
+    QTest::newRow("idle") << 200 << 10000 << 0 << 190;
     // A byte every 50 ms never trips the idle time-out; the deadline ends it.
     QTest::newRow("trickling request") << 400 << 600 << 50 << 550;
 }

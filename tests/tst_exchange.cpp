@@ -413,6 +413,8 @@ void TestExchange::cookieFloodStaysUnderTheCaps()
     const int requests = 20;
     const int perReply = 95;
     const qsizetype headerCap = 16 * 1024;
+    const int perDomain = 50;              // the jar's cap per domain
+    const qsizetype cookieLine = 8 * 1024; // and the Cookie header's
     RawHttpServer server;
     server.responder = [&](const RecordedRequest &request) {
         if (request.raw.size() - request.body.size() > headerCap)
@@ -441,14 +443,14 @@ void TestExchange::cookieFloodStaysUnderTheCaps()
     QVERIFY(!cookie.contains("c1_"));
     const qsizetype line = QByteArray("Cookie: \r\n").size() + cookie.size();
     if (valueBytes == 10) {
-        QCOMPARE(sent.size(), BoundedCookieJar::MaxPerDomain);
-        QVERIFY(cookie.contains(last + QByteArray::number(perReply - BoundedCookieJar::MaxPerDomain) + "="));
-        QVERIFY(!cookie.contains(last + QByteArray::number(perReply - BoundedCookieJar::MaxPerDomain - 1) + "="));
+        QCOMPARE(sent.size(), perDomain);
+        QVERIFY(cookie.contains(last + QByteArray::number(perReply - perDomain) + "="));
+        QVERIFY(!cookie.contains(last + QByteArray::number(perReply - perDomain - 1) + "="));
     } else {
         // At the cap, and one older cookie more would pass it.
         const qsizetype oneMore = sent.first().trimmed().size() + 2;
-        QVERIFY2(line <= BoundedCookieJar::MaxHeaderBytes, qPrintable(QString::number(line)));
-        QVERIFY2(line + oneMore > BoundedCookieJar::MaxHeaderBytes, qPrintable(QString::number(line)));
+        QVERIFY2(line <= cookieLine, qPrintable(QString::number(line)));
+        QVERIFY2(line + oneMore > cookieLine, qPrintable(QString::number(line)));
     }
 }
 
@@ -499,13 +501,15 @@ void TestExchange::queueIsBounded()
     };
     Exchange exchange(server.url(), PassPhrase);
     QList<FailureReason> reasons;
-    for (int i = 0; i < Transport::MaxPending + 3; ++i)
+    // One in flight and 8 waiting are taken; the tenth and eleventh are not.
+    const int waiting = 8;
+    for (int i = 0; i < waiting + 3; ++i)
         exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { reasons << r.failure.reason; });
-    QCOMPARE(exchange.pendingCount(), Transport::MaxPending);
-    QTRY_COMPARE(reasons.size(), Transport::MaxPending + 3);
+    QCOMPARE(exchange.pendingCount(), waiting);
+    QTRY_COMPARE(reasons.size(), waiting + 3);
     QCOMPARE(reasons.count(FailureReason::QueueFull), 2);
-    QCOMPARE(reasons.count(FailureReason::None), Transport::MaxPending + 1);
-    QCOMPARE(server.requests.size(), qsizetype(Transport::MaxPending + 1));
+    QCOMPARE(reasons.count(FailureReason::None), waiting + 1);
+    QCOMPARE(server.requests.size(), qsizetype(waiting + 1));
 }
 
 void TestExchange::staleReplySignalsAreIgnored()

@@ -129,6 +129,10 @@ void TestSettings::refusals_data()
     QTest::newRow("larger than 64 KiB") << "[service]\n" + url + mutual + des + "# " + QByteArray(70 * 1024, 'x') + "\n"
                                         << QStringList{"64 KiB"};
     QTest::newRow("not UTF-8") << "[service]\n" + url + mutual + "des_key = \xff\xfe\n" << QStringList{"UTF-8"};
+    // Refused as control characters, before any rule of the setting itself.
+    QTest::newRow("C0 in a value") << "[service]\n" + url + mutual + "des_key = a\tb\x01\n" << QStringList{"control character", "line 4"};
+    QTest::newRow("DEL in a value") << "[service]\n" + url + mutual + "des_key = a\x7f" "b\n" << QStringList{"control character", "line 4"};
+    QTest::newRow("C1 in a value") << "[service]\n" + url + mutual + "des_key = a\xc2\x85" "b\n" << QStringList{"control character", "line 4"};
 }
 
 void TestSettings::refusals()

@@ -218,7 +218,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     // Qt sizes its image-work pool by the CPU count and starts it on the
     // first paint; a window of this size gains nothing from more than one.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    QApplication::setDesktopFileName(QStringLiteral("zavik"));
+    QApplication::setDesktopFileName(QStringLiteral("example.zavik.zavik"));
     // The window hides at once on close; the program ends after the log-out.
     QApplication::setQuitOnLastWindowClosed(false);
     QNetworkProxyFactory::setUseSystemConfiguration(true);

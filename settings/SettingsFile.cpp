@@ -1,5 +1,7 @@
 #include "settings/SettingsFile.h"
 
+#include "zavik/Version.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,9 +27,9 @@ QString SettingsFile::defaultPath()
 QString SettingsFile::missingFileMessage(const QString &path)
 {
     return tr("The settings file %1 does not exist. Create it with a [service] section that sets url, "
-              "mutual_key and des_key (an example is in share/zavik/zavik.conf.example), run zavik "
-              "--setup, or name another file with --config.")
-        .arg(path);
+              "mutual_key and des_key (an example is in %2), run zavik --setup, or name another file "
+              "with --config.")
+        .arg(path, QStringLiteral(ZAVIK_EXAMPLE_SETTINGS));
 }
 
 std::optional<QString> SettingsFile::read(const QString &path, QString *error)

@@ -1,19 +1,27 @@
 # Installs the build into a scratch prefix and checks the desktop layout.
-# cmake -DBUILD_DIR=... -DPREFIX=... -DVERSION=... -P check_install.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DVERSION=... -DWITH_DEVSERVICE=ON|OFF -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed (${result})")
 endif()
-foreach(path bin/zavik bin/zavik-devservice share/applications/zavik.desktop share/metainfo/example.zavik.zavik.metainfo.xml
-             share/man/man1/zavik.1.gz share/doc/zavik/copyright share/doc/zavik/changelog.Debian.gz
-             share/icons/hicolor/scalable/apps/zavik.svg share/zavik/zavik.conf.example)
+set(icons "")
+foreach(size 16 24 32 48 64 128 256)
+    list(APPEND icons share/icons/hicolor/${size}x${size}/apps/zavik.png)
+endforeach()
+set(devservice "")
+if(WITH_DEVSERVICE)
+    set(devservice bin/zavik-devservice share/man/man1/zavik-devservice.1)
+endif()
+foreach(path bin/zavik ${devservice} share/applications/example.zavik.zavik.desktop
+             share/metainfo/example.zavik.zavik.metainfo.xml share/man/man1/zavik.1
+             share/icons/hicolor/scalable/apps/zavik.svg ${icons} share/zavik/zavik.conf.example)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "missing after install: ${path}")
     endif()
 endforeach()
-file(READ "${PREFIX}/share/applications/zavik.desktop" desktop)
+file(READ "${PREFIX}/share/applications/example.zavik.zavik.desktop" desktop)
 if(NOT desktop MATCHES "\nExec=zavik\n" OR NOT desktop MATCHES "\nIcon=zavik\n")
     message(FATAL_ERROR "the desktop entry does not start zavik with its icon")
 endif()

@@ -1,11 +1,12 @@
 # Fails when a folder includes a header of a layer it must not use:
 # crypto <- protocol <- client <- app; settings <- app, devservice;
+# "zavik/Version.h" for the programs and the settings;
 # devservice <- protocol, settings. "zavik/" is the generated version header.
 # Run: cmake -DSOURCE_DIR=... -P check_layers.cmake
 cmake_minimum_required(VERSION 3.22)
 set(allowed_crypto crypto)
 set(allowed_protocol protocol crypto)
-set(allowed_settings settings)
+set(allowed_settings settings zavik)
 set(allowed_client client protocol)
 set(allowed_app app client protocol settings zavik)
 set(allowed_devservice devservice protocol settings zavik)

@@ -211,8 +211,8 @@
 <context>
     <name>SettingsFile</name>
     <message>
-        <source>The settings file %1 does not exist. Create it with a [service] section that sets url, mutual_key and des_key (an example is in share/zavik/zavik.conf.example), run zavik --setup, or name another file with --config.</source>
-        <translation>设置文件 %1 不存在。请创建它，在 [service] 节中设置 url、mutual_key 和 des_key（示例见 share/zavik/zavik.conf.example），或运行 zavik --setup，或用 --config 指定其他文件。</translation>
+        <source>The settings file %1 does not exist. Create it with a [service] section that sets url, mutual_key and des_key (an example is in %2), run zavik --setup, or name another file with --config.</source>
+        <translation>设置文件 %1 不存在。请创建它，在 [service] 节中设置 url、mutual_key 和 des_key（示例见 %2），或运行 zavik --setup，或用 --config 指定其他文件。</translation>
     </message>
     <message>
         <source>%1 is a folder, not a settings file. Name the settings file itself with --config.</source>

@@ -320,6 +320,11 @@ void TFrmMain::showOwnMessage(const QString &message)
     // the program's own lines are broken to its visible width instead.
     const int width = ui->Memo1->viewport()->width() - 2 * int(ui->Memo1->document()->documentMargin())
         - ui->Memo1->cursorWidth();
+    // Not laid out yet (never shown): nothing to fit.
+    if (width <= 0) {
+        showReply(message);
+        return;
+    }
     showReply(fittedText(message, ui->Memo1->fontMetrics(), width));
 }
 

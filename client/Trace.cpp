@@ -31,7 +31,9 @@ void writeTraceLinesBare(QtMsgType type, const QMessageLogContext &context, cons
 
 void installTraceOutput()
 {
-    g_otherCategories = qInstallMessageHandler(writeTraceLinesBare);
+    // Once: a second install would make this handler its own "other".
+    static const bool installed = (g_otherCategories = qInstallMessageHandler(writeTraceLinesBare), true);
+    Q_UNUSED(installed);
 }
 
 QString escapeControls(const QString &text)

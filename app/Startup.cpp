@@ -143,7 +143,9 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption config(QStringLiteral("config"),
-                                    QCoreApplication::translate("Startup", "Read the settings from FILE instead of %1.").arg(SettingsFile::defaultPath()),
+                                    QCoreApplication::translate("Startup", "Read the settings from FILE instead of %1.")
+                                        .arg(SettingsFile::defaultPath().isEmpty() ? QStringLiteral("~/.config/zavik/zavik.conf")
+                                                                                   : SettingsFile::defaultPath()),
                                     QStringLiteral("FILE"));
     const QCommandLineOption trace(QStringLiteral("trace"),
                                    QCoreApplication::translate("Startup", "Print the encrypted requests and the raw replies (category zavik.trace)."));
@@ -175,6 +177,8 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
 
     const bool namedFile = parser.isSet(config);
     const QString path = namedFile ? parser.value(config) : SettingsFile::defaultPath();
+    if (path.isEmpty())
+        return settingsError(SettingsFile::noDefaultPathMessage(), gui);
     if (parser.isSet(trace))
         QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
     installTraceOutput();

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <sys/stat.h>
@@ -20,8 +19,25 @@ constexpr mode_t GroupOrOthers = 0077;
 
 QString SettingsFile::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/zavik/zavik.conf");
+    // The XDG base directory rules: XDG_CONFIG_HOME when it is an absolute
+    // path (a relative one is ignored), else $HOME/.config.
+    auto under = [](const QString &folder, const QString &rest) {
+        // cleanPath keeps "/" as it is: no "//" at the join.
+        return QDir::cleanPath(folder + u'/' + rest);
+    };
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (QDir::isAbsolutePath(configHome))
+        return under(configHome, QStringLiteral("zavik/zavik.conf"));
+    const QString home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(home))
+        return QString();
+    return under(home, QStringLiteral(".config/zavik/zavik.conf"));
+}
+
+QString SettingsFile::noDefaultPathMessage()
+{
+    return tr("There is no settings file to read: neither HOME nor XDG_CONFIG_HOME is set to an absolute "
+              "path. Set one of them, or name the file with --config.");
 }
 
 QString SettingsFile::missingFileMessage(const QString &path)
@@ -42,6 +58,13 @@ std::optional<QString> SettingsFile::read(const QString &path, QString *error)
     }
     if (!info.exists()) {
         *error = missingFileMessage(path);
+        return std::nullopt;
+    }
+    // A pipe would block the read, a device never ends: only a regular file is read.
+    if (!info.isFile()) {
+        *error = tr("%1 is not a regular file (a pipe, a socket or a device). Name the settings file itself "
+                    "with --config.")
+                     .arg(path);
         return std::nullopt;
     }
     QFile file(path);

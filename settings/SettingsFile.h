@@ -15,14 +15,17 @@ class SettingsFile
 public:
     static constexpr qint64 MaxFileBytes = 64 * 1024;
 
-    // $XDG_CONFIG_HOME/zavik/zavik.conf (~/.config/zavik/zavik.conf).
+    // $XDG_CONFIG_HOME/zavik/zavik.conf (~/.config/zavik/zavik.conf); empty
+    // when neither XDG_CONFIG_HOME nor HOME is a usable absolute path.
     static QString defaultPath();
+    // What to say when defaultPath() is empty.
+    static QString noDefaultPathMessage();
 
     // The sentence for a missing file (also what a cancelled first run says).
     static QString missingFileMessage(const QString &path);
 
     // The file's text; nothing, with *error naming the file, when it is a
-    // folder, missing, unreadable, over the cap or not UTF-8.
+    // folder, missing, not a regular file, unreadable, over the cap or not UTF-8.
     static std::optional<QString> read(const QString &path, QString *error);
 
     // Replaces the file with bytes, readable by its owner only, creating its

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using namespace TestKeys;
@@ -35,6 +36,10 @@ private Q_SLOTS:
     void badSettingsExitWithStatus2_data();
     void badSettingsExitWithStatus2();
     void firstRunCancelled();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void defaultPathFollowsXdg_data();
+    void defaultPathFollowsXdg();
     void setupWithoutSaving_data();
     void setupWithoutSaving();
     void commandLine_data();
@@ -136,6 +141,85 @@ void TestProgram::firstRunCancelled()
     const QString err = QString::fromUtf8(zavik.readAllStandardError());
     QVERIFY2(err.contains(QLatin1String("does not exist")) && err.contains(home.path()), qPrintable(err));
     QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("zavik/zavik.conf"))));
+}
+
+// A pipe as the settings file would block the reader and a device never
+// ends: both programs refuse them at once, by name.
+void TestProgram::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("file"); // FIFO: a pipe made here
+    for (const QString &program : {QStringLiteral(ZAVIK_PATH), QStringLiteral(ZAVIK_DEVSERVICE_PATH)}) {
+        const QString name = QFileInfo(program).fileName();
+        QTest::addRow("%s, a pipe", qPrintable(name)) << program << QStringLiteral("FIFO");
+        QTest::addRow("%s, /dev/zero", qPrintable(name)) << program << QStringLiteral("/dev/zero");
+    }
+}
+
+void TestProgram::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, file);
+    if (file == QLatin1String("FIFO")) {
+        file = m_dir.filePath(QStringLiteral("pipe-%1.conf").arg(QFileInfo(program).fileName()));
+        QFile::remove(file);
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    }
+    QProcessEnvironment env = programEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {QStringLiteral("--config"), file});
+    QVERIFY(process.waitForFinished(5000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(file) && err.contains(QLatin1String("not a regular file")), qPrintable(err));
+}
+
+// The default settings file follows the XDG rules: an absolute
+// XDG_CONFIG_HOME, else $HOME/.config; a relative XDG_CONFIG_HOME is
+// ignored, and without a usable HOME there is no default to offer.
+void TestProgram::defaultPathFollowsXdg_data()
+{
+    QTest::addColumn<QString>("xdgConfigHome"); // "-": unset
+    QTest::addColumn<QString>("home");          // "-": unset
+    QTest::addColumn<QString>("named");
+    QTest::newRow("absolute XDG_CONFIG_HOME") << "/nonexistent/xdg" << "/nonexistent/home" << "/nonexistent/xdg/zavik/zavik.conf";
+    QTest::newRow("relative XDG_CONFIG_HOME") << "relative/xdg" << "/nonexistent/home" << "/nonexistent/home/.config/zavik/zavik.conf";
+    QTest::newRow("no XDG_CONFIG_HOME") << "-" << "/nonexistent/home" << "/nonexistent/home/.config/zavik/zavik.conf";
+    QTest::newRow("no HOME") << "-" << "-" << "neither HOME nor XDG_CONFIG_HOME";
+    QTest::newRow("relative HOME") << "-" << "home" << "neither HOME nor XDG_CONFIG_HOME";
+}
+
+void TestProgram::defaultPathFollowsXdg()
+{
+    QFETCH(QString, xdgConfigHome);
+    QFETCH(QString, home);
+    QFETCH(QString, named);
+    QProcessEnvironment env = programEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const auto &[name, value] : {std::pair{QStringLiteral("XDG_CONFIG_HOME"), xdgConfigHome}, std::pair{QStringLiteral("HOME"), home}}) {
+        if (value == QLatin1String("-"))
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
+    QProcess zavik;
+    zavik.setProcessEnvironment(env);
+    zavik.setWorkingDirectory(m_dir.path());
+    zavik.start(QStringLiteral(ZAVIK_PATH), QStringList());
+    QVERIFY(zavik.waitForFinished(10000));
+    QCOMPARE(zavik.exitCode(), 2);
+    const QString err = QString::fromUtf8(zavik.readAllStandardError());
+    QVERIFY2(err.contains(named), qPrintable(err));
+    QVERIFY2(!err.contains(QLatin1String("//")), qPrintable(err));
 }
 
 // --setup that writes nothing: without a display it says so at once; with

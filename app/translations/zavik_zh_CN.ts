@@ -242,6 +242,14 @@
         <source>The settings file %1 can be read by other users, and it holds secrets. Make it private with: chmod 600 %1</source>
         <translation>设置文件 %1 可被其他用户读取，而其中含有机密。请执行以下命令使其私有：chmod 600 %1</translation>
     </message>
+    <message>
+        <source>There is no settings file to read: neither HOME nor XDG_CONFIG_HOME is set to an absolute path. Set one of them, or name the file with --config.</source>
+        <translation>没有可读取的设置文件：HOME 和 XDG_CONFIG_HOME 都没有设为绝对路径。请设置其中之一，或用 --config 指定文件。</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file (a pipe, a socket or a device). Name the settings file itself with --config.</source>
+        <translation>%1 不是普通文件（而是管道、套接字或设备）。请用 --config 指定设置文件本身。</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>

@@ -165,9 +165,14 @@ void TFrmMain::onReply(Operation operation, const QString &reply, const Failure 
 {
     if (closeAfterLogout(operation))
         return;
-    // An empty reply of a failed transfer says why instead.
+    // An empty reply of a failed transfer says why instead; so does an
+    // empty answer to the handshake (a 204, an empty body): no session.
     if (failure.isFailure())
         showOwnMessage(failureMessage(operation, failure));
+    else if (operation == Operation::Handshake && reply.isEmpty())
+        showOwnMessage(tr("The service answered the handshake with nothing, so no session was opened: later "
+                          "requests go out without a session token.")
+                       + u'\n' + tr("Press F5 to connect again."));
     else
         showReply(reply);
     if (operation == Operation::Handshake)

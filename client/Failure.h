@@ -11,7 +11,7 @@ enum class FailureReason {
     DeadlinePassed, // the whole exchange took longer than its deadline
     Tls,            // the peer's certificate or the handshake failed; detail says why
     HttpStatus,     // a status other than 2xx; httpStatus holds it
-    Redirect,       // a 3xx that was not followed; detail holds the target
+    Redirect,       // a 3xx with a Location, not followed; detail holds the target
     TooLarge,       // the reply passed the size cap
     NotText,        // the body is not UTF-8
     Closed,         // the connection closed before a complete reply

@@ -21,6 +21,16 @@ bool mayHaveBeenCarriedOut(FailureReason reason)
         || reason == FailureReason::Closed;
 }
 
+// Qt's own words for a network error, without the colon it sometimes ends
+// in with nothing after it ("Decompression failed: "); ours when it gave none.
+QString reasonOf(const QString &detail)
+{
+    QString why = detail.trimmed();
+    while (why.endsWith(u':') || why.endsWith(u'.'))
+        why.chop(1);
+    return why.isEmpty() ? FailureText::tr("no reason was given") : why;
+}
+
 } // namespace
 
 QString FailureText::describe(Operation operation, const Failure &failure, const QUrl &serviceUrl,
@@ -64,7 +74,7 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
     case FailureReason::Redirect:
         line = tr("The service redirected the request to %1, which was not followed. If the service "
                   "has moved, correct the url setting.")
-                   .arg(failure.detail.isEmpty() ? tr("an unnamed address") : failure.detail);
+                   .arg(failure.detail);
         break;
     case FailureReason::TooLarge:
         line = tr("The service's reply was larger than %1 MiB and was dropped. Check that the url "
@@ -80,7 +90,7 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         advice = tr("The request was not sent again; try again.");
         break;
     case FailureReason::Network:
-        line = tr("The request failed: %1. Check the network and the url setting.").arg(failure.detail);
+        line = tr("The request failed: %1. Check the network and the url setting.").arg(reasonOf(failure.detail));
         break;
     case FailureReason::QueueFull:
         line = tr("Too many requests were waiting for the service, so this one was not sent. Try "

@@ -186,9 +186,11 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
         failure.reason = FailureReason::TooLarge;
     } else if (statusAttribute.isValid() && (status < 200 || status >= 300)) {
         failure.httpStatus = status;
-        if (status >= 300 && status < 400) {
+        // A 3xx is a redirect only with somewhere to go; 304 and the like are statuses.
+        const QByteArray location = reply->rawHeader("Location");
+        if (status >= 300 && status < 400 && !location.isEmpty()) {
             failure.reason = FailureReason::Redirect;
-            failure.detail = QString::fromLatin1(reply->rawHeader("Location"));
+            failure.detail = QString::fromLatin1(location);
         } else {
             failure.reason = FailureReason::HttpStatus;
         }

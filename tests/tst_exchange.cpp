@@ -226,7 +226,11 @@ void TestExchange::faults_data()
                                                       << QStringLiteral("empty") << R::TooLarge << R::TooLarge;
     // Success is 200 to 299, and nothing either side.
     QTest::newRow("299") << http(299, good) << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;
-    QTest::newRow("300") << http(300, good) << false << false << QStringLiteral("empty") << R::Redirect << R::Redirect;
+    // A 3xx without a Location is a status, not a redirect.
+    QTest::newRow("300") << http(300, good) << false << false << QStringLiteral("empty") << R::HttpStatus << R::HttpStatus;
+    QTest::newRow("304") << http(304, good) << false << false << QStringLiteral("empty") << R::HttpStatus << R::HttpStatus;
+    QTest::newRow("broken gzip") << http(200, "not gzip at all", "Content-Encoding: gzip\r\n") << false << false
+                                 << QStringLiteral("empty") << R::Network << R::Network;
     QTest::newRow("199") << http(199, good) << false << false << QStringLiteral("empty") << R::HttpStatus << R::HttpStatus;
     QTest::newRow("not UTF-8") << http(200, "\xff\xfe" + good) << false << false << QStringLiteral("empty") << R::NotText << R::NotText;
     QTest::newRow("trailing CR LF") << http(200, good + "\r\n") << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;

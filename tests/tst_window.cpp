@@ -748,6 +748,10 @@ void TestWindow::failureLines_data()
     QTest::newRow("not UTF-8") << http(200, "\xff\xfe" + good) << QStringLiteral("was not text");
     QTest::newRow("wrong key") << http(200, encrypted(QStringLiteral("{}"), QStringLiteral("Other"))) << QStringLiteral("des_key");
     QTest::newRow("not hex") << http(200, "<html>portal</html>") << QString();
+    QTest::newRow("304") << http(304, good) << QStringLiteral("HTTP status 304");
+    QTest::newRow("broken gzip") << http(200, "not gzip", "Content-Encoding: gzip\r\n")
+                                 << QStringLiteral("The request failed: Decompression failed. Check");
+    QTest::newRow("204") << http(204, QByteArray()) << QStringLiteral("answered the handshake with nothing, so no session was opened");
 }
 
 // The handshake meets each fault: the token and the reply stay empty, the

@@ -20,10 +20,6 @@
         <translation>服务把请求重定向到 %1，程序没有跟随。如果服务已迁移，请更正 url 设置。</translation>
     </message>
     <message>
-        <source>an unnamed address</source>
-        <translation>一个未注明的地址</translation>
-    </message>
-    <message>
         <source>The service&apos;s reply was larger than %1 MiB and was dropped. Check that the url setting points to the account service.</source>
         <translation>服务的回复超过 %1 MiB，已丢弃。请检查 url 设置是否指向账号服务。</translation>
     </message>
@@ -86,6 +82,10 @@
     <message>
         <source>The service&apos;s reply could not be read: %1. Check that the url setting points to the account service.</source>
         <translation>无法读取服务的回复：%1。请检查 url 设置是否指向账号服务。</translation>
+    </message>
+    <message>
+        <source>no reason was given</source>
+        <translation>没有给出原因</translation>
     </message>
 </context>
 <context>
@@ -401,6 +401,10 @@
     <message>
         <source>Each reply of the service, or why none came. Press F5 to connect again.</source>
         <translation>服务的每条回复，或没有回复的原因。按 F5 重新连接。</translation>
+    </message>
+    <message>
+        <source>The service answered the handshake with nothing, so no session was opened: later requests go out without a session token.</source>
+        <translation>服务对握手没有返回任何内容，因此没有建立会话：之后的请求将不带会话令牌发送。</translation>
     </message>
 </context>
 </TS>

@@ -27,7 +27,11 @@
 #include <QFontDatabase>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace TestKeys;
 
@@ -177,6 +181,7 @@ private Q_SLOTS:
     void lostReplies();
     void traceHoldsNoTypedSecret();
     void settingsDialog();
+    void saveOnAFullDisk();
     void enterSendsTheTabsOperation_data();
     void enterSendsTheTabsOperation();
     void focusComesBackAndCtrlQCloses();
@@ -1178,5 +1183,65 @@ void TestWindow::accessibleTexts()
     QCOMPARE(window->text(QAccessible::Name), QStringLiteral("ZAVIK"));
 }
 
-QTEST_MAIN(TestWindow)
+namespace {
+
+// Run inside the private mount namespace by saveOnAFullDisk: the dialog,
+// filled with good values, saves to PATH on a file system with no room.
+// Prints the dialog's problem; status 0 when the dialog stayed open with it.
+int saveFromTheDialog(const QString &path)
+{
+    SettingsDialog dialog(path, Settings());
+    dialog.open();
+    dialog.findChild<QLineEdit *>(QStringLiteral("url"))->setText(QStringLiteral("http://127.0.0.1:9/app.php"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("mutual_key"))->setText(MutualKey);
+    dialog.findChild<QLineEdit *>(QStringLiteral("des_key"))->setText(QStringLiteral("A new pass phrase that is long enough to need room"));
+    dialog.accept();
+    const QLabel *problem = dialog.findChild<QLabel *>(QStringLiteral("problem"));
+    std::fprintf(stdout, "%s\n", qPrintable(problem->text()));
+    return dialog.isVisible() && problem->isVisible() && !problem->text().isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+// Save on a full file system (a 64 KiB tmpfs in a private mount namespace,
+// filled up): the old file stays byte for byte, and the dialog says why.
+void TestWindow::saveOnAFullDisk()
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        QSKIP("Mounting a small file system needs root and unshare(1); nothing was tried.");
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    const QByteArray old = "# mine\n[service]\nurl = http://127.0.0.1:9/\nmutual_key = " + MutualKey.toLatin1()
+        + "\ndes_key = old\n";
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 77; printf '%s' \"$2\" >\"$1/zavik.conf\"; "
+        "dd if=/dev/zero of=\"$1/filler\" bs=1k 2>/dev/null; sync; "
+        "QT_QPA_PLATFORM=offscreen \"$3\" -save-on-full-disk \"$1/zavik.conf\"; status=$?; "
+        "cat \"$1/zavik.conf\" >\"$4\"; exit $status");
+    QProcess run;
+    run.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                                          QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mountPoint,
+                                          QString::fromLatin1(old), QCoreApplication::applicationFilePath(),
+                                          dir.filePath(QStringLiteral("after.conf"))});
+    QVERIFY(run.waitForFinished(30000));
+    if (run.exitCode() == 77)
+        QSKIP("This machine does not let a test mount a tmpfs; nothing was tried.");
+    const QString said = QString::fromUtf8(run.readAllStandardOutput());
+    QVERIFY2(run.exitCode() == 0, qPrintable(said + QString::fromUtf8(run.readAllStandardError())));
+    QVERIFY2(said.contains(QLatin1String("cannot be written")), qPrintable(said));
+    QFile after(dir.filePath(QStringLiteral("after.conf")));
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), old);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "-save-on-full-disk") == 0)
+        return saveFromTheDialog(QString::fromLocal8Bit(argv[2]));
+    TestWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_window.moc"

@@ -30,6 +30,7 @@ const QString EmptyField = QStringLiteral("407");
 const QString Mismatch = QStringLiteral("408");
 const QString NameTaken = QStringLiteral("409");
 const QString StoreFull = QStringLiteral("410");
+const QString FieldTooLong = QStringLiteral("411");
 } // namespace Code
 
 QString reply(const QString &code, const QString &msg, const QJsonObject &extra = {})
@@ -219,6 +220,14 @@ DevService::Answer DevService::registerAccount(const Request &r)
         return {error(Code::Mismatch, QStringLiteral("the two passwords differ")), false};
     if (m_store.hasAccount(user))
         return {error(Code::NameTaken, QStringLiteral("that user name is taken")), false};
+    // Bounded in bytes as well as in count: every field the account keeps.
+    for (const char *name : {OwnFieldName::User, OwnFieldName::Pwd, OwnFieldName::Qq, OwnFieldName::Mail,
+                             OwnFieldName::Mobile, OwnFieldName::MibaoWenti, OwnFieldName::MibaoDaan,
+                             OwnFieldName::Extension})
+        if (r.field(name).size() > MaxFieldChars)
+            return {error(Code::FieldTooLong, QStringLiteral("%1 is longer than %2 characters")
+                                                  .arg(QLatin1String(name), QString::number(MaxFieldChars))),
+                    false};
     if (!m_store.addAccount(user, {pwd, r.field(OwnFieldName::Qq), r.field(OwnFieldName::Mail),
                                    r.field(OwnFieldName::Mobile), r.field(OwnFieldName::MibaoWenti),
                                    r.field(OwnFieldName::MibaoDaan), r.field(OwnFieldName::Extension)}))
@@ -246,6 +255,8 @@ DevService::Answer DevService::changePassword(const Request &r)
         return {error(Code::EmptyField, QStringLiteral("the new password must not be empty")), false};
     if (next != r.field(OwnFieldName::Pwdb))
         return {error(Code::Mismatch, QStringLiteral("the two new passwords differ")), false};
+    if (next.size() > MaxFieldChars)
+        return {error(Code::FieldTooLong, QStringLiteral("pwda is longer than %1 characters").arg(MaxFieldChars)), false};
     m_store.setPassword(r.user(), next);
     return {reply(Code::Ok, QStringLiteral("password changed")), false};
 }

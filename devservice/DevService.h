@@ -20,6 +20,8 @@ public:
     // From the first byte of a request to its last, whatever the pace.
     static constexpr int RequestDeadlineMs = 10000;
     static constexpr int DefaultMaxConnections = 256;
+    // Each field an account keeps; with the account cap, a bound in bytes.
+    static constexpr qsizetype MaxFieldChars = 128;
 
     DevService(const QString &mutualKey, const QString &desKey, QObject *parent = nullptr);
 

@@ -1,4 +1,5 @@
 #include "devservice/DevService.h"
+#include "devservice/WarningRate.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "zavik/Version.h"
@@ -13,6 +14,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    WarningRate::install();
     QCoreApplication::setApplicationName(QStringLiteral("zavik-devservice"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZAVIK_VERSION));
 

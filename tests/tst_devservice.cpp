@@ -53,6 +53,8 @@ private Q_SLOTS:
     void slowConnectionsAreDropped();
     void sessionsAndAccountsAreBounded();
     void connectionCapDropsTheOldest();
+    void accountFieldsAreBounded_data();
+    void accountFieldsAreBounded();
     void unusedSessionsExpire();
 };
 
@@ -321,6 +323,42 @@ void TestDevService::sessionsAndAccountsAreBounded()
         const QString own = QStringLiteral("&user=u%1&pwd=p&pwdb=p&qq=&mail=&coode=&mobile=&mibao_wenti=&mibao_daan=&extension=").arg(i);
         QCOMPARE(codeFor(QStringLiteral("registration.lg"), tokens[7], own), i < 3 ? QStringLiteral("100") : QStringLiteral("410"));
     }
+}
+
+// The stand-in's accounts are bounded in bytes too: each field it keeps
+// takes 128 characters, not one more.
+void TestDevService::accountFieldsAreBounded_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("user, 128") << "user" << 128 << "100";
+    QTest::newRow("user, 129") << "user" << 129 << "411";
+    QTest::newRow("mail, 128") << "mail" << 128 << "100";
+    QTest::newRow("mibao_daan, 129") << "mibao_daan" << 129 << "411";
+    QTest::newRow("password, 129") << "pwd" << 129 << "411";
+}
+
+void TestDevService::accountFieldsAreBounded()
+{
+    QFETCH(QString, field);
+    QFETCH(int, length);
+    QFETCH(QString, code);
+    DevService service(MutualKey, PassPhrase);
+    const QString tail = QStringLiteral("&date=2026-12-2008:30:41&mutualkey=") + MutualKey
+        + QStringLiteral("&appsafecode=123456789&sgin=&md5=");
+    const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + tail).json;
+    const QString token = QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("data")).toString();
+    QStringList own = {"user=u", "pwd=p", "pwdb=p", "qq=", "mail=", "coode=", "mobile=", "mibao_wenti=", "mibao_daan=", "extension="};
+    const QString value = QString(length, u'x');
+    for (QString &pair : own) {
+        if (pair.startsWith(field + u'='))
+            pair = field + u'=' + value;
+        if (field == QLatin1String("pwd") && pair.startsWith(QLatin1String("pwdb=")))
+            pair = QStringLiteral("pwdb=") + value;
+    }
+    const QString envelope = QStringLiteral("api=registration.lg&ZAvikSeSsL=%1").arg(token) + tail + u'&' + own.join(u'&');
+    QCOMPARE(codeOf(service.answerEnvelope(envelope).json), code);
 }
 
 // At the cap every connection stays; one more drops exactly the oldest.

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void headersInPiecesAreCapped();
     void slowConnectionsUnderALowDescriptorLimit();
     void handshakeFloodLevelsOff();
+    void warningsAreRateLimited();
 
 private:
     DevServiceProcess m_service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
@@ -317,6 +318,30 @@ void TestDevServiceLoad::handshakeFloodLevelsOff()
 #endif
     // Unbounded, 3,000 more sessions would hold over 600 KiB more.
     QVERIFY2(after - atCap < 256, qPrintable(QStringLiteral("%1 -> %2 KiB").arg(atCap).arg(after)));
+}
+
+// Requests that make Qt warn (a WebSocket upgrade nobody takes), many in a
+// second: at most one warning a second reaches stderr, with a count.
+void TestDevServiceLoad::warningsAreRateLimited()
+{
+    DevServiceProcess service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
+    QVERIFY(service.start());
+    const quint16 port = quint16(service.baseUrl().port());
+    const QByteArray upgrade = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 20; ++i)
+        exchangeRaw(port, upgrade, 200);
+    const qint64 took = clock.elapsed();
+    QTest::qWait(1100);
+    // One more after the second has passed carries the count of the rest.
+    exchangeRaw(port, upgrade, 200);
+    QTest::qWait(300);
+    const QString err = QString::fromLocal8Bit(service.errorOutput());
+    const int shown = int(err.count(QLatin1String("WebSocket received")));
+    QVERIFY2(shown >= 1 && shown <= 2 + int(took / 1000), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("more warnings in the last second, not shown")), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestDevServiceLoad)

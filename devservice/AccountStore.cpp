@@ -28,8 +28,10 @@ QString AccountStore::randomHex(int bytes)
 
 void AccountStore::expireIdle(qint64 now)
 {
-    while (!m_order.empty() && now - m_sessions.value(m_order.front()).lastUsedMs > m_sessionIdleMs)
-        remove(m_order.front());
+    // Each list is in order of last use: its front is the longest idle.
+    for (std::list<QString> *list : {&m_fresh, &m_order})
+        while (!list->empty() && now - m_sessions.value(list->front()).lastUsedMs > m_sessionIdleMs)
+            remove(list->front());
 }
 
 void AccountStore::remove(const QString &token)
@@ -38,7 +40,7 @@ void AccountStore::remove(const QString &token)
     if (it == m_sessions.end())
         return;
     logOut(token);
-    m_order.erase(it->order);
+    listOf(*it).erase(it->order);
     m_sessions.erase(it);
 }
 
@@ -46,14 +48,14 @@ QString AccountStore::openSession()
 {
     const qint64 now = nowMs();
     expireIdle(now);
-    while (!m_order.empty() && int(m_sessions.size()) >= m_maxSessions)
-        remove(m_order.front());
+    while (int(m_sessions.size()) >= m_maxSessions && !(m_fresh.empty() && m_order.empty()))
+        remove(!m_fresh.empty() ? m_fresh.front() : m_order.front());
     QString token;
     do {
         token = randomHex(16);
     } while (m_sessions.contains(token));
-    m_order.push_back(token);
-    m_sessions.insert(token, Entry{SessionState{}, now, std::prev(m_order.end())});
+    m_fresh.push_back(token);
+    m_sessions.insert(token, Entry{SessionState{}, now, false, std::prev(m_fresh.end())});
     return token;
 }
 
@@ -65,7 +67,8 @@ bool AccountStore::touchSession(const QString &token)
     if (it == m_sessions.end())
         return false;
     it->lastUsedMs = now;
-    m_order.splice(m_order.end(), m_order, it->order);
+    m_order.splice(m_order.end(), listOf(*it), it->order);
+    it->used = true;
     return true;
 }
 

@@ -9,8 +9,9 @@
 
 // The stand-in service's memory: accounts and sessions, nothing on disk,
 // each bounded. A session unused for the idle time expires, and when the
-// store is full the least recently used goes first; a full account store
-// takes no more accounts.
+// store is full a session never used since its handshake goes first (the
+// oldest of them), then the least recently used: a flood of handshakes
+// cannot push out sessions in use. A full account store takes no more.
 class AccountStore
 {
 public:
@@ -61,10 +62,12 @@ private:
     {
         SessionState state;
         qint64 lastUsedMs = 0;
-        std::list<QString>::iterator order;
+        bool used = false; // since its handshake
+        std::list<QString>::iterator order; // in m_fresh or m_order, as used says
     };
 
     void expireIdle(qint64 nowMs);
+    std::list<QString> &listOf(const Entry &entry) { return entry.used ? m_order : m_fresh; }
     void remove(const QString &token);
 
     int m_maxSessions;
@@ -72,8 +75,10 @@ private:
     qint64 m_sessionIdleMs;
     QHash<QString, Account> m_accounts;
     QHash<QString, Entry> m_sessions;
-    // Least recently used first.
+    // Sessions used since their handshake, least recently used first.
     std::list<QString> m_order;
+    // Sessions never used since their handshake, oldest first.
+    std::list<QString> m_fresh;
     // The sessions each user is logged in to.
     QHash<QString, QSet<QString>> m_byUser;
 };

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <cstdlib>
+
 namespace {
 
 // Codes of the stand-in's replies, each written once. Only an accepted
@@ -31,6 +33,8 @@ const QString Mismatch = QStringLiteral("408");
 const QString NameTaken = QStringLiteral("409");
 const QString StoreFull = QStringLiteral("410");
 const QString FieldTooLong = QStringLiteral("411");
+const QString StaleDate = QStringLiteral("420");
+const QString Replayed = QStringLiteral("421");
 } // namespace Code
 
 QString reply(const QString &code, const QString &msg, const QJsonObject &extra = {})
@@ -147,6 +151,13 @@ QString DevService::checkCommonFields(const Envelope &envelope, const OperationS
         return error(Code::BadDate, QStringLiteral("date is not of the form yyyy-mm-ddhh:nn:ss"));
     if (!validSafeCode(field(CommonField::AppSafeCode)))
         return error(Code::BadSafeCode, QStringLiteral("appsafecode is not nine digits without a leading zero"));
+    // A captured request sent again: too old, or its code already seen.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 sent = QDateTime::fromString(field(CommonField::Date), QStringLiteral("yyyy-MM-ddHH:mm:ss")).toMSecsSinceEpoch();
+    if (std::abs(sent - now) > ReplayWindowMs)
+        return error(Code::StaleDate, QStringLiteral("the date is more than 5 minutes from the service's clock"));
+    if (!rememberSafeCode(field(CommonField::AppSafeCode), now))
+        return error(Code::Replayed, QStringLiteral("this appsafecode was seen in the last 5 minutes: the request is a replay"));
     if (!field(CommonField::Sgin).isEmpty() || !field(CommonField::Md5).isEmpty())
         return error(Code::BadRequest, QStringLiteral("sgin and md5 must be empty"));
     if (spec.carriesToken() && !m_store.touchSession(field(CommonField::SessionToken)))
@@ -197,6 +208,25 @@ DevService::Answer DevService::dispatch(Operation operation, const Envelope &env
     if (route.needsLogin && request.session.user.isEmpty())
         return {error(Code::NotLoggedIn, QStringLiteral("this session is not logged in")), false};
     return (this->*route.answer)(request);
+}
+
+bool DevService::rememberSafeCode(const QString &text, qint64 nowMs)
+{
+    const quint32 code = text.toUInt(); // validSafeCode has seen nine digits
+    while (!m_recentCodes.empty() && nowMs - m_recentCodes.front().first > ReplayWindowMs) {
+        m_recentSet.remove(m_recentCodes.front().second);
+        m_recentCodes.pop_front();
+    }
+    if (m_recentSet.contains(code))
+        return false;
+    m_recentCodes.emplace_back(nowMs, code);
+    m_recentSet.insert(code);
+    // Bounded: under a flood the oldest codes are forgotten first.
+    if (int(m_recentCodes.size()) > MaxRememberedCodes) {
+        m_recentSet.remove(m_recentCodes.front().second);
+        m_recentCodes.pop_front();
+    }
+    return true;
 }
 
 bool DevService::passwordMatches(const Request &r) const

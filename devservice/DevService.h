@@ -6,7 +6,11 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QSet>
 #include <QString>
+
+#include <deque>
+#include <utility>
 
 // A local stand-in of the account service: it speaks the client's protocol
 // (DES hex in the form field "parameter") and keeps accounts in memory.
@@ -22,6 +26,10 @@ public:
     static constexpr int DefaultMaxConnections = 256;
     // Each field an account keeps; with the account cap, a bound in bytes.
     static constexpr qsizetype MaxFieldChars = 128;
+    // A request's date may be this far from the service's clock, and its
+    // appsafecode is remembered this long, so that a replay is refused.
+    static constexpr qint64 ReplayWindowMs = 5 * 60 * 1000;
+    static constexpr int MaxRememberedCodes = 100000;
 
     DevService(const QString &mutualKey, const QString &desKey, QObject *parent = nullptr);
 
@@ -65,6 +73,8 @@ private:
     // Each operation through its own handler, from one table.
     Answer dispatch(Operation operation, const Envelope &envelope);
     bool passwordMatches(const Request &request) const;
+    // False when code was seen within the replay window; else remembers it.
+    bool rememberSafeCode(const QString &code, qint64 nowMs);
     Answer openSession(const Request &request);
     Answer registerAccount(const Request &request);
     Answer logIn(const Request &request);
@@ -77,6 +87,9 @@ private:
     QString m_mutualKey;
     BodyCodec m_codec;
     AccountStore m_store;
+    // Nine digits fit 32 bits: a few bytes each, oldest first.
+    std::deque<std::pair<qint64, quint32>> m_recentCodes;
+    QSet<quint32> m_recentSet;
     int m_requests = 0;
     int m_idleTimeoutMs = IdleTimeoutMs;
     int m_requestDeadlineMs = RequestDeadlineMs;

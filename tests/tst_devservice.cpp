@@ -2,6 +2,7 @@
 #include "tests/support/DevServiceProcess.h"
 #include "client/ServiceClient.h"
 #include "protocol/Operations.h"
+#include "protocol/Protocol.h"
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/TestKeys.h"
 
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void accountFieldsAreBounded_data();
     void accountFieldsAreBounded();
     void unusedSessionsExpire();
+    void replaysAndFloodsSpareSessionsInUse();
 };
 
 void TestDevService::rejectsBadEnvelopes_data()
@@ -64,7 +66,8 @@ void TestDevService::rejectsBadEnvelopes_data()
     QTest::addColumn<QString>("code");
 
     const QString tail = QStringLiteral("&mutualkey=") + MutualKey + QStringLiteral("&appsafecode=123456789&sgin=&md5=");
-    const QString date = QStringLiteral("&date=2026-12-2008:30:41");
+    // The service's clock: a date more than 5 minutes off is refused.
+    const QString date = QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime());
     QTest::newRow("handshake") << QStringLiteral("api=ZAvikSeSsL.in") + date + tail << QStringLiteral("100");
     QTest::newRow("wrong mutual key")
         << QStringLiteral("api=ZAvikSeSsL.in") + date + QStringLiteral("&mutualkey=ffff&appsafecode=123456789&sgin=&md5=")
@@ -82,6 +85,13 @@ void TestDevService::rejectsBadEnvelopes_data()
     QTest::newRow("repeated field") << QStringLiteral("api=ZAvikSeSsL.in") + date + date + tail << QStringLiteral("400");
     QTest::newRow("extra field") << QStringLiteral("api=ZAvikSeSsL.in") + date + tail + QStringLiteral("&x=1") << QStringLiteral("400");
     QTest::newRow("pair without =") << QStringLiteral("api=ZAvikSeSsL.in&oops") << QStringLiteral("400");
+    QTest::newRow("dated 2001") << QStringLiteral("api=ZAvikSeSsL.in&date=2001-01-0100:00:00") + tail << QStringLiteral("420");
+    QTest::newRow("dated 6 minutes ahead")
+        << QStringLiteral("api=ZAvikSeSsL.in&date=") + EnvelopeDate(QDateTime::currentDateTime().addSecs(6 * 60)) + tail
+        << QStringLiteral("420");
+    QTest::newRow("dated 4 minutes ago")
+        << QStringLiteral("api=ZAvikSeSsL.in&date=") + EnvelopeDate(QDateTime::currentDateTime().addSecs(-4 * 60)) + tail
+        << QStringLiteral("100");
 }
 
 void TestDevService::rejectsBadEnvelopes()
@@ -302,16 +312,19 @@ void TestDevService::sessionsAndAccountsAreBounded()
 {
     DevService service(MutualKey, PassPhrase);
     service.setLimits(5, 3, 256);
-    const QString tail = QStringLiteral("&date=2026-12-2008:30:41&mutualkey=") + MutualKey
-        + QStringLiteral("&appsafecode=123456789&sgin=&md5=");
+    // Each request with the date of now and a fresh code, as the client sends them.
+    auto tail = [] {
+        return QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime()) + QStringLiteral("&mutualkey=")
+            + MutualKey + QStringLiteral("&appsafecode=") + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
+    };
     QStringList tokens;
     for (int i = 0; i < 8; ++i) {
-        const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + tail).json;
+        const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + tail()).json;
         tokens << QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("data")).toString();
     }
     QCOMPARE(service.sessionCount(), 5);
     auto codeFor = [&](const QString &api, const QString &token, const QString &own = QString()) {
-        return codeOf(service.answerEnvelope(QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, token) + tail + own).json);
+        return codeOf(service.answerEnvelope(QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, token) + tail() + own).json);
     };
     // The oldest went first; the rest still work.
     for (int i = 0; i < 3; ++i)
@@ -345,9 +358,12 @@ void TestDevService::accountFieldsAreBounded()
     QFETCH(int, length);
     QFETCH(QString, code);
     DevService service(MutualKey, PassPhrase);
-    const QString tail = QStringLiteral("&date=2026-12-2008:30:41&mutualkey=") + MutualKey
-        + QStringLiteral("&appsafecode=123456789&sgin=&md5=");
-    const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + tail).json;
+    // Each request with the date of now and a fresh code, as the client sends them.
+    auto tail = [] {
+        return QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime()) + QStringLiteral("&mutualkey=")
+            + MutualKey + QStringLiteral("&appsafecode=") + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
+    };
+    const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + tail()).json;
     const QString token = QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("data")).toString();
     QStringList own = {"user=u", "pwd=p", "pwdb=p", "qq=", "mail=", "coode=", "mobile=", "mibao_wenti=", "mibao_daan=", "extension="};
     const QString value = QString(length, u'x');
@@ -357,7 +373,7 @@ void TestDevService::accountFieldsAreBounded()
         if (field == QLatin1String("pwd") && pair.startsWith(QLatin1String("pwdb=")))
             pair = QStringLiteral("pwdb=") + value;
     }
-    const QString envelope = QStringLiteral("api=registration.lg&ZAvikSeSsL=%1").arg(token) + tail + u'&' + own.join(u'&');
+    const QString envelope = QStringLiteral("api=registration.lg&ZAvikSeSsL=%1").arg(token) + tail() + u'&' + own.join(u'&');
     QCOMPARE(codeOf(service.answerEnvelope(envelope).json), code);
 }
 
@@ -403,6 +419,36 @@ void TestDevService::unusedSessionsExpire()
     QTest::qWait(600);
     QVERIFY(!store.touchSession(token));
     QCOMPARE(store.sessionCount(), 0);
+}
+
+// A captured request sent again is refused; a flood of handshakes pushes
+// out sessions nobody used, not one that is logged in.
+void TestDevService::replaysAndFloodsSpareSessionsInUse()
+{
+    DevService service(MutualKey, PassPhrase);
+    service.setLimits(5, 10, 256);
+    auto tail = [] {
+        return QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime()) + QStringLiteral("&mutualkey=")
+            + MutualKey + QStringLiteral("&appsafecode=") + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
+    };
+    auto answer = [&](const QString &envelope) { return service.answerEnvelope(envelope).json; };
+    const QString handshake = QStringLiteral("api=ZAvikSeSsL.in") + tail();
+    const QString first = answer(handshake);
+    QCOMPARE(codeOf(first), QStringLiteral("100"));
+    QCOMPARE(codeOf(answer(handshake)), QStringLiteral("421"));
+
+    const QString token = QJsonDocument::fromJson(first.toUtf8()).object().value(QStringLiteral("data")).toString();
+    auto call = [&](const QString &api, const QString &own = QString()) {
+        return codeOf(answer(QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, token) + tail() + own));
+    };
+    QCOMPARE(call(QStringLiteral("registration.lg"),
+                  QStringLiteral("&user=u&pwd=p&pwdb=p&qq=&mail=&coode=&mobile=&mibao_wenti=&mibao_daan=&extension=")),
+             QStringLiteral("100"));
+    QCOMPARE(call(QStringLiteral("login.lg"), QStringLiteral("&user=u&pwd=p&coode=")), QStringLiteral("123"));
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(codeOf(answer(QStringLiteral("api=ZAvikSeSsL.in") + tail())), QStringLiteral("100"));
+    QCOMPARE(service.sessionCount(), 5);
+    QCOMPARE(call(QStringLiteral("lginfo.lg")), QStringLiteral("100"));
 }
 
 QTEST_GUILESS_MAIN(TestDevService)

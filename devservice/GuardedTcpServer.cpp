@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -23,6 +24,9 @@ qint64 contentLength(const QByteArray &headers)
     }
     return 0;
 }
+
+// Set on a connection while it is sending a request: it has made progress.
+constexpr char InRequest[] = "zavikInRequest";
 
 // What one connection's watch knows of the request in progress.
 struct RequestState
@@ -54,23 +58,24 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
-    ++m_open;
-    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
-    // Full: the oldest connection makes room. A real request takes
-    // milliseconds, so the oldest is nearly always one that trickles; were
-    // the new one refused instead, slow clients could lock everyone out.
-    while (m_open - m_evicted > m_limits.maxConnections && !m_byAge.empty()) {
-        const QPointer<QTcpSocket> oldest = m_byAge.front();
-        m_byAge.pop_front();
-        if (oldest && oldest->state() != QAbstractSocket::UnconnectedState) {
-            ++m_evicted;
-            connect(oldest, &QObject::destroyed, this, [this] { --m_evicted; });
-            oldest->abort();
-        }
+    // Full: a connection makes room, chosen by lack of progress. The oldest
+    // that has sent nothing of a request goes first, so that idle
+    // connections opened in a flood cannot push out a client that is
+    // sending; only when every connection is mid-request does the oldest
+    // go (nearly always one that trickles). Were the new one refused
+    // instead, slow clients could lock everyone out.
+    // Only open connections count: a closed one holds no descriptor.
+    m_byAge.remove_if([](const QPointer<QTcpSocket> &s) { return !s || s->state() == QAbstractSocket::UnconnectedState; });
+    while (int(m_byAge.size()) >= m_limits.maxConnections && !m_byAge.empty()) {
+        auto victim = std::find_if(m_byAge.begin(), m_byAge.end(),
+                                   [](const QPointer<QTcpSocket> &s) { return !s->property(InRequest).toBool(); });
+        if (victim == m_byAge.end())
+            victim = m_byAge.begin();
+        const QPointer<QTcpSocket> evicted = *victim;
+        m_byAge.erase(victim);
+        evicted->abort();
     }
     m_byAge.push_back(socket);
-    if (m_byAge.size() > size_t(2 * m_limits.maxConnections))
-        m_byAge.remove_if([](const QPointer<QTcpSocket> &s) { return !s; });
     watch(socket);
     addPendingConnection(socket);
 }
@@ -89,8 +94,9 @@ void GuardedTcpServer::watch(QTcpSocket *socket)
 
     auto state = std::make_shared<RequestState>();
     // A written response ends the request; the next starts afresh.
-    connect(socket, &QTcpSocket::bytesWritten, socket, [state, idle, deadline] {
+    connect(socket, &QTcpSocket::bytesWritten, socket, [socket, state, idle, deadline] {
         *state = RequestState{};
+        socket->setProperty(InRequest, false);
         deadline->stop();
         idle->start();
     });
@@ -101,8 +107,10 @@ void GuardedTcpServer::watch(QTcpSocket *socket)
             return;
         }
         idle->start();
-        if (state->received == 0)
+        if (state->received == 0) {
             deadline->start();
+            socket->setProperty(InRequest, true);
+        }
         const qint64 available = socket->bytesAvailable();
         if (!state->headersDone) {
             // The HTTP server takes these bytes after this slot: keep a copy

@@ -11,7 +11,8 @@
 // all their reads) or body pass the caps is answered 431 or 413 and closed;
 // a request not complete within its deadline, or a connection idle for
 // longer than the idle time-out, is dropped; past the connection cap the
-// oldest connection is dropped to make room.
+// oldest connection that has sent nothing of a request is dropped to make
+// room (the oldest of all when every one is mid-request).
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
@@ -37,7 +38,6 @@ private:
     void watch(QTcpSocket *socket);
 
     Limits m_limits;
-    int m_open = 0;
-    int m_evicted = 0; // aborted, not yet destroyed
+    // The open connections, oldest first.
     std::list<QPointer<QTcpSocket>> m_byAge;
 };

@@ -15,6 +15,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <deque>
+#include <memory>
+
 using namespace TestKeys;
 
 namespace {
@@ -58,6 +61,7 @@ private Q_SLOTS:
     void accountFieldsAreBounded();
     void unusedSessionsExpire();
     void replaysAndFloodsSpareSessionsInUse();
+    void sendingClientsOutlastAnIdleFlood();
 };
 
 void TestDevService::rejectsBadEnvelopes_data()
@@ -449,6 +453,58 @@ void TestDevService::replaysAndFloodsSpareSessionsInUse()
         QCOMPARE(codeOf(answer(QStringLiteral("api=ZAvikSeSsL.in") + tail())), QStringLiteral("100"));
     QCOMPARE(service.sessionCount(), 5);
     QCOMPARE(call(QStringLiteral("lginfo.lg")), QStringLiteral("100"));
+}
+
+// A flood of connections that send nothing, far past the cap: a client
+// that sends its request slowly (300 ms, in three pieces) is still answered,
+// since the connections without progress go first.
+void TestDevService::sendingClientsOutlastAnIdleFlood()
+{
+    DevService service(MutualKey, PassPhrase);
+    service.setLimits(100, 100, 16);
+    const quint16 port = service.listenOnLoopback();
+    std::deque<std::unique_ptr<QTcpSocket>> flood;
+    int opened = 0;
+    QTimer flooder;
+    connect(&flooder, &QTimer::timeout, this, [&] {
+        for (int i = 0; i < 4; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            flood.push_back(std::move(socket));
+            ++opened;
+        }
+        while (flood.size() > 200)
+            flood.pop_front();
+    });
+    flooder.start(5);
+    QTest::qWait(200);
+
+    int answered = 0;
+    for (int round = 0; round < 4; ++round) {
+        const QString envelope = QStringLiteral("api=ZAvikSeSsL.in&date=") + EnvelopeDate(QDateTime::currentDateTime())
+            + QStringLiteral("&mutualkey=") + MutualKey + QStringLiteral("&appsafecode=") + GetSzStr(9)
+            + QStringLiteral("&sgin=&md5=");
+        const QByteArray body = BodyCodec::requestBody(BodyCodec(PassPhrase).requestData(envelope));
+        const QByteArray request = "POST /app.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(client.waitForConnected(5000));
+        const qsizetype third = request.size() / 3;
+        client.write(request.left(third));
+        QTest::qWait(150);
+        client.write(request.mid(third, third));
+        QTest::qWait(150);
+        client.write(request.mid(2 * third));
+        QByteArray reply;
+        QTest::qWaitFor([&] { reply += client.readAll(); return reply.contains("\r\n\r\n") || client.state() != QAbstractSocket::ConnectedState; }, 3000);
+        if (reply.startsWith("HTTP/1.1 200"))
+            ++answered;
+    }
+    flooder.stop();
+    qInfo("idle flood: %d connections opened against a cap of 16; %d of 4 slow requests answered", opened, answered);
+    QVERIFY2(opened > 400, qPrintable(QString::number(opened)));
+    QCOMPARE(answered, 4);
 }
 
 QTEST_GUILESS_MAIN(TestDevService)

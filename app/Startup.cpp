@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -239,5 +240,12 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     // The window shows at once; its controls wait for the handshake.
     FrmMain.show();
     FrmMain.FormCreate();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The close has ended (answered, or by its deadline): end here. Tearing
+    // the network manager down would wait on Qt's HTTP thread, which a
+    // service that floods can keep busy for seconds; nothing is left to
+    // write but the standard streams.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -57,7 +57,8 @@ FailureReason reasonOf(QNetworkReply::NetworkError error)
 
 Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), m_serverUrl(serverUrl)
 {
-    m_manager.setCookieJar(new BoundedCookieJar(&m_manager));
+    m_manager = std::make_unique<QNetworkAccessManager>();
+    m_manager->setCookieJar(new BoundedCookieJar(m_manager.get()));
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (m_state != State::InFlight)
@@ -65,6 +66,17 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
         m_transfer.deadlinePassed = true;
         m_transfer.reply->abort();
     });
+}
+
+void Transport::renewManager()
+{
+    auto fresh = std::make_unique<QNetworkAccessManager>();
+    // The jar moves to the new manager, which becomes its parent.
+    fresh->setCookieJar(m_manager->cookieJar());
+    m_retired.push_back(std::move(m_manager));
+    m_manager = std::move(fresh);
+    if (m_retired.size() > MaxRetired)
+        m_retired.pop_front();
 }
 
 void Transport::setState(State state)
@@ -128,7 +140,7 @@ void Transport::startNext()
     // After a failure, or a pause long enough for the service to drop an idle
     // connection, start on a new one rather than on one that may be closing.
     if (m_freshConnection || (m_sinceLastReply.isValid() && m_sinceLastReply.elapsed() > m_keepAliveReuseMs))
-        m_manager.clearConnectionCache();
+        renewManager();
     m_freshConnection = false;
 
     QNetworkRequest request = serviceRequest(m_serverUrl, m_transferTimeoutMs);
@@ -136,7 +148,7 @@ void Transport::startNext()
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     auto *oneShot = new OneShotBody(body);
-    QNetworkReply *reply = m_manager.post(request, oneShot);
+    QNetworkReply *reply = m_manager->post(request, oneShot);
     oneShot->setParent(reply);
     m_transfer = Transfer{};
     m_transfer.reply = reply;

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <memory>
 #include <functional>
 
 class QNetworkReply;
@@ -77,7 +78,7 @@ public:
     // A transfer runs or waits in the queue.
     bool isBusy() const { return m_state != State::Idle; }
     int pendingCount() const { return static_cast<int>(m_queue.size()); }
-    QNetworkAccessManager *networkAccessManager() { return &m_manager; }
+    QNetworkAccessManager *networkAccessManager() { return m_manager.get(); }
 
 Q_SIGNALS:
     // True when the first request starts, false when the queue has drained.
@@ -108,7 +109,16 @@ private:
     TransportOutcome outcomeOf(QNetworkReply *reply) const;
     void setState(State state);
 
-    QNetworkAccessManager m_manager;
+    // Starts the next request on a new connection: a fresh manager, the
+    // cookies carried over. Clearing the manager's connection cache would
+    // wait on Qt's HTTP thread, which may be busy with a service that floods.
+    void renewManager();
+
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    // Managers replaced by renewManager, kept until their thread has had
+    // time to wind down; a few at most.
+    std::deque<std::unique_ptr<QNetworkAccessManager>> m_retired;
+    static constexpr std::size_t MaxRetired = 2;
     QUrl m_serverUrl;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
     int m_deadlineMs = DefaultDeadlineMs;

@@ -8,9 +8,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -48,6 +53,7 @@ private Q_SLOTS:
     void languageFollowsTheLocale();
     void signalLogsOutAndEnds_data();
     void signalLogsOutAndEnds();
+    void endsInTimeAgainstAFlood();
     void traceShowsNoSecret_data();
     void traceShowsNoSecret();
 
@@ -377,6 +383,67 @@ void TestProgram::signalLogsOutAndEnds()
     QCOMPARE(zavik.exitStatus(), QProcess::NormalExit);
     QCOMPARE(zavik.exitCode(), 0);
     QCOMPARE(server.requests.size(), 2);
+}
+
+// Every reply a body without end, as fast as loopback takes it: ten
+// programs at once, each closed by SIGTERM, each ends well within the close
+// deadline, and no call on the window's thread waits on Qt's HTTP thread.
+void TestProgram::endsInTimeAgainstAFlood()
+{
+    QTcpServer flood;
+    QVERIFY(flood.listen(QHostAddress::LocalHost, 0));
+    const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, '0') + "\r\n";
+    connect(&flood, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = flood.nextPendingConnection()) {
+            socket->setParent(&flood);
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, chunk] {
+                if (socket->property("streaming").toBool()) {
+                    socket->readAll();
+                    return;
+                }
+                socket->readAll();
+                socket->setProperty("streaming", true);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk);
+            });
+            // Keep the pipe full for as long as the client reads.
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+                if (socket->bytesToWrite() < 4 * chunk.size())
+                    socket->write(chunk);
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QString path = writeConfig(QStringLiteral("flood.conf"),
+                                     QStringLiteral("[service]\nurl = http://127.0.0.1:%1/app.php\nmutual_key = %2\ndes_key = %3\n")
+                                         .arg(QString::number(flood.serverPort()), MutualKey, PassPhrase));
+    constexpr int Runs = 10;
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < Runs; ++i) {
+        auto zavik = std::make_unique<QProcess>();
+        zavik->setProcessEnvironment(programEnvironment());
+        zavik->start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+        QVERIFY(zavik->waitForStarted(10000));
+        programs.push_back(std::move(zavik));
+    }
+    QTest::qWait(2000);
+    QElapsedTimer clock;
+    clock.start();
+    for (auto &zavik : programs)
+        zavik->terminate();
+    QList<qint64> ended;
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(programs.cbegin(), programs.cend(), [&](const auto &z) {
+        if (z->state() == QProcess::NotRunning && z->property("endedAt").isNull()) {
+            z->setProperty("endedAt", clock.elapsed());
+            ended << clock.elapsed();
+        }
+        return z->state() == QProcess::NotRunning;
+    }), 30000);
+    std::sort(ended.begin(), ended.end());
+    qInfo("flood: %d programs closed by SIGTERM ended %lld to %lld ms after it", Runs, ended.first(), ended.last());
+    for (auto &zavik : programs)
+        QCOMPARE(zavik->exitCode(), 0);
+    // The close deadline is 10 s; without a thread to wait on, far less.
+    QVERIFY2(ended.last() < 5000, qPrintable(QString::number(ended.last())));
 }
 
 void TestProgram::traceShowsNoSecret_data()

@@ -27,6 +27,15 @@ QString codeOf(const QString &json)
     return QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("code")).toString();
 }
 
+// The common fields after api (and the token): the date of now and a fresh
+// code, as the client sends them, so that the service takes no request for
+// a replay.
+QString freshTail()
+{
+    return QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime()) + QStringLiteral("&mutualkey=")
+        + MutualKey + QStringLiteral("&appsafecode=") + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
+}
+
 // Runs one operation and returns its reply.
 template <typename Call>
 QString run(ServiceClient &client, Call call)
@@ -316,19 +325,14 @@ void TestDevService::sessionsAndAccountsAreBounded()
 {
     DevService service(MutualKey, PassPhrase);
     service.setLimits(5, 3, 256);
-    // Each request with the date of now and a fresh code, as the client sends them.
-    auto tail = [] {
-        return QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime()) + QStringLiteral("&mutualkey=")
-            + MutualKey + QStringLiteral("&appsafecode=") + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
-    };
     QStringList tokens;
     for (int i = 0; i < 8; ++i) {
-        const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + tail()).json;
+        const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + freshTail()).json;
         tokens << QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("data")).toString();
     }
     QCOMPARE(service.sessionCount(), 5);
     auto codeFor = [&](const QString &api, const QString &token, const QString &own = QString()) {
-        return codeOf(service.answerEnvelope(QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, token) + tail() + own).json);
+        return codeOf(service.answerEnvelope(QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, token) + freshTail() + own).json);
     };
     // The oldest went first; the rest still work.
     for (int i = 0; i < 3; ++i)
@@ -362,12 +366,7 @@ void TestDevService::accountFieldsAreBounded()
     QFETCH(int, length);
     QFETCH(QString, code);
     DevService service(MutualKey, PassPhrase);
-    // Each request with the date of now and a fresh code, as the client sends them.
-    auto tail = [] {
-        return QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime()) + QStringLiteral("&mutualkey=")
-            + MutualKey + QStringLiteral("&appsafecode=") + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
-    };
-    const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + tail()).json;
+    const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + freshTail()).json;
     const QString token = QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("data")).toString();
     QStringList own = {"user=u", "pwd=p", "pwdb=p", "qq=", "mail=", "coode=", "mobile=", "mibao_wenti=", "mibao_daan=", "extension="};
     const QString value = QString(length, u'x');
@@ -377,7 +376,7 @@ void TestDevService::accountFieldsAreBounded()
         if (field == QLatin1String("pwd") && pair.startsWith(QLatin1String("pwdb=")))
             pair = QStringLiteral("pwdb=") + value;
     }
-    const QString envelope = QStringLiteral("api=registration.lg&ZAvikSeSsL=%1").arg(token) + tail() + u'&' + own.join(u'&');
+    const QString envelope = QStringLiteral("api=registration.lg&ZAvikSeSsL=%1").arg(token) + freshTail() + u'&' + own.join(u'&');
     QCOMPARE(codeOf(service.answerEnvelope(envelope).json), code);
 }
 
@@ -431,26 +430,22 @@ void TestDevService::replaysAndFloodsSpareSessionsInUse()
 {
     DevService service(MutualKey, PassPhrase);
     service.setLimits(5, 10, 256);
-    auto tail = [] {
-        return QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime()) + QStringLiteral("&mutualkey=")
-            + MutualKey + QStringLiteral("&appsafecode=") + GetSzStr(9) + QStringLiteral("&sgin=&md5=");
-    };
     auto answer = [&](const QString &envelope) { return service.answerEnvelope(envelope).json; };
-    const QString handshake = QStringLiteral("api=ZAvikSeSsL.in") + tail();
+    const QString handshake = QStringLiteral("api=ZAvikSeSsL.in") + freshTail();
     const QString first = answer(handshake);
     QCOMPARE(codeOf(first), QStringLiteral("100"));
     QCOMPARE(codeOf(answer(handshake)), QStringLiteral("421"));
 
     const QString token = QJsonDocument::fromJson(first.toUtf8()).object().value(QStringLiteral("data")).toString();
     auto call = [&](const QString &api, const QString &own = QString()) {
-        return codeOf(answer(QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, token) + tail() + own));
+        return codeOf(answer(QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, token) + freshTail() + own));
     };
     QCOMPARE(call(QStringLiteral("registration.lg"),
                   QStringLiteral("&user=u&pwd=p&pwdb=p&qq=&mail=&coode=&mobile=&mibao_wenti=&mibao_daan=&extension=")),
              QStringLiteral("100"));
     QCOMPARE(call(QStringLiteral("login.lg"), QStringLiteral("&user=u&pwd=p&coode=")), QStringLiteral("123"));
     for (int i = 0; i < 20; ++i)
-        QCOMPARE(codeOf(answer(QStringLiteral("api=ZAvikSeSsL.in") + tail())), QStringLiteral("100"));
+        QCOMPARE(codeOf(answer(QStringLiteral("api=ZAvikSeSsL.in") + freshTail())), QStringLiteral("100"));
     QCOMPARE(service.sessionCount(), 5);
     QCOMPARE(call(QStringLiteral("lginfo.lg")), QStringLiteral("100"));
 }
@@ -481,9 +476,7 @@ void TestDevService::sendingClientsOutlastAnIdleFlood()
 
     int answered = 0;
     for (int round = 0; round < 4; ++round) {
-        const QString envelope = QStringLiteral("api=ZAvikSeSsL.in&date=") + EnvelopeDate(QDateTime::currentDateTime())
-            + QStringLiteral("&mutualkey=") + MutualKey + QStringLiteral("&appsafecode=") + GetSzStr(9)
-            + QStringLiteral("&sgin=&md5=");
+        const QString envelope = QStringLiteral("api=ZAvikSeSsL.in") + freshTail();
         const QByteArray body = BodyCodec::requestBody(BodyCodec(PassPhrase).requestData(envelope));
         const QByteArray request = "POST /app.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                    "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -497,7 +490,7 @@ void TestDevService::sendingClientsOutlastAnIdleFlood()
         QTest::qWait(150);
         client.write(request.mid(2 * third));
         QByteArray reply;
-        QTest::qWaitFor([&] { reply += client.readAll(); return reply.contains("\r\n\r\n") || client.state() != QAbstractSocket::ConnectedState; }, 3000);
+        [[maybe_unused]] const bool ended = QTest::qWaitFor([&] { reply += client.readAll(); return reply.contains("\r\n\r\n") || client.state() != QAbstractSocket::ConnectedState; }, 3000);
         if (reply.startsWith("HTTP/1.1 200"))
             ++answered;
     }

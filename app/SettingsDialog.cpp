@@ -57,21 +57,11 @@ void SettingsDialog::accept()
     const QString url = m_url->text().trimmed();
     const QString mutualKey = m_mutualKey->text().trimmed();
     const QString desKey = m_desKey->text();
-    // The first box at fault, with its reason; none when the values are fine.
-    const std::array<QPair<QLineEdit *, QString>, SettingRules::Count> boxes = {{
-        {m_url, url}, {m_mutualKey, mutualKey}, {m_desKey, desKey}}}; // in the order of SettingKey
-    QLineEdit *fault = nullptr;
-    QString problem;
-    for (const SettingRule &rule : SettingRules::all()) {
-        const auto &[box, value] = boxes[std::size_t(rule.key)];
-        problem = rule.check(value);
-        if (!problem.isEmpty()) {
-            fault = box;
-            break;
-        }
-    }
-    if (!fault && !(problem = Settings::checkDesKeyWritable(desKey)).isEmpty())
-        fault = m_desKey;
+    // The box at fault, if any, by the setting the reason is about.
+    const std::array<QLineEdit *, SettingRules::Count> boxes = {m_url, m_mutualKey, m_desKey}; // in the order of SettingKey
+    const std::optional<Settings::Fault> refused = Settings::faultIn(url, mutualKey, desKey);
+    QLineEdit *fault = refused ? boxes[std::size_t(refused->key)] : nullptr;
+    QString problem = refused ? refused->why : QString();
     if (!fault) {
         m_settings.CG_ServerUrl = QUrl(url, QUrl::StrictMode);
         m_settings.CG_MutualKey = mutualKey;

@@ -109,16 +109,32 @@ std::optional<Settings> Settings::parse(const QString &path, const QString &text
     return s;
 }
 
-QString Settings::check(const QString &url, const QString &mutualKey, const QString &desKey)
+std::optional<Settings::Fault> Settings::ruleFault(const QString &url, const QString &mutualKey, const QString &desKey)
 {
     // In the order of SettingKey.
     const std::array<QString, SettingRules::Count> values = {url, mutualKey, desKey};
     for (const SettingRule &rule : SettingRules::all()) {
         const QString why = rule.check(values[std::size_t(rule.key)]);
         if (!why.isEmpty())
-            return why;
+            return Fault{rule.key, why};
     }
-    return QString();
+    return std::nullopt;
+}
+
+QString Settings::check(const QString &url, const QString &mutualKey, const QString &desKey)
+{
+    const std::optional<Fault> fault = ruleFault(url, mutualKey, desKey);
+    return fault ? fault->why : QString();
+}
+
+std::optional<Settings::Fault> Settings::faultIn(const QString &url, const QString &mutualKey, const QString &desKey)
+{
+    if (std::optional<Fault> fault = ruleFault(url, mutualKey, desKey))
+        return fault;
+    const QString why = checkDesKeyWritable(desKey);
+    if (!why.isEmpty())
+        return Fault{SettingKey::DesKey, why};
+    return std::nullopt;
 }
 
 QString Settings::checkDesKeyWritable(const QString &desKey)
@@ -146,11 +162,8 @@ QString Settings::textOf(SettingKey key) const
 
 bool Settings::save(const QString &path, QString *error) const
 {
-    QString why = check(textOf(SettingKey::Url), CG_MutualKey, CG_DesKey);
-    if (why.isEmpty())
-        why = checkDesKeyWritable(CG_DesKey);
-    if (!why.isEmpty()) {
-        *error = why;
+    if (const std::optional<Fault> fault = faultIn(textOf(SettingKey::Url), CG_MutualKey, CG_DesKey)) {
+        *error = fault->why;
         return false;
     }
     // The person's own lines (comments, other sections) stay as written;

@@ -40,6 +40,15 @@ public:
     // Checks the three values with the rules the reader applies; empty when
     // they are fine, else a sentence naming the first setting at fault.
     static QString check(const QString &url, const QString &mutualKey, const QString &desKey);
+
+    // What keeps three values from being saved, and the setting it is in:
+    // check's rules first, then checkDesKeyWritable's.
+    struct Fault
+    {
+        SettingKey key;
+        QString why;
+    };
+    static std::optional<Fault> faultIn(const QString &url, const QString &mutualKey, const QString &desKey);
     // What the file cannot hold although the reader would take it: a
     // des_key that the reader would change (quotes around, blanks at an end).
     static QString checkDesKeyWritable(const QString &desKey);
@@ -52,6 +61,9 @@ public:
     bool save(const QString &path, QString *error) const;
 
 private:
+    // The first of the rules the values break, in the table's order.
+    static std::optional<Fault> ruleFault(const QString &url, const QString &mutualKey, const QString &desKey);
+
     // The value as the file holds it.
     QString textOf(SettingKey key) const;
 };

@@ -20,6 +20,9 @@ enum class FailureReason {
     NotWholeBlocks, // hex, but not whole cipher blocks: a cut reply
     WrongKey,       // whole blocks that do not decrypt to UTF-8 under this key
     QueueFull,      // too many requests waited already; this one was not sent
+    HeadRefused,    // a reply head Qt could not take: too many or too large header lines, or none
+    ProxyAuth,      // a proxy answered 407; detail holds its host:port when one is configured
+    ServiceAuth,    // the service answered 401: it wants a login this program does not do
 };
 
 struct Failure

@@ -18,7 +18,7 @@ QString hostAndPort(const QUrl &url)
 bool mayHaveBeenCarriedOut(FailureReason reason)
 {
     return reason == FailureReason::TimedOut || reason == FailureReason::DeadlinePassed
-        || reason == FailureReason::Closed;
+        || reason == FailureReason::Closed || reason == FailureReason::HeadRefused;
 }
 
 // Qt's own words for a network error, without the colon it sometimes ends
@@ -95,6 +95,23 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
     case FailureReason::QueueFull:
         line = tr("Too many requests were waiting for the service, so this one was not sent. Try "
                   "again when the window is no longer busy.");
+        break;
+    case FailureReason::HeadRefused:
+        line = tr("The service's reply could not be read: its head had too many or too large header "
+                  "lines, or none. Check that the url setting points to the account service.");
+        break;
+    case FailureReason::ProxyAuth:
+        line = failure.detail.isEmpty()
+            ? tr("A proxy on the way to the service asked for a user name and password (HTTP status 407).")
+            : tr("The proxy %1 asked for a user name and password (HTTP status 407), or refused the ones "
+                 "it was given.")
+                  .arg(failure.detail);
+        advice = tr("Set them in the http_proxy or https_proxy variable, as "
+                    "http://user:password@host:port, or ask the network's administrator.");
+        break;
+    case FailureReason::ServiceAuth:
+        line = tr("The service asked for a login (HTTP status 401), which this program does not do. "
+                  "Check that the url setting points to the account service.");
         break;
     case FailureReason::NotWholeBlocks:
         line = tr("The service's reply was cut short. Try again.");

@@ -3,6 +3,7 @@
 #include "client/BoundedCookieJar.h"
 #include "client/OneShotBody.h"
 
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
@@ -53,12 +54,41 @@ FailureReason reasonOf(QNetworkReply::NetworkError error)
     }
 }
 
+// The proxy the requests to url go through, if any: the first that the
+// application's proxy settings (the environment's, by default) give.
+QNetworkProxy proxyFor(const QUrl &url)
+{
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    return proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+}
+
 } // namespace
 
 Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), m_serverUrl(serverUrl)
 {
+    // This program logs in to no web server: a user and password in the url
+    // would only have Qt answer a 401 with a second copy of the request.
+    // They are never on the wire before that, so the requests stay the same.
+    m_serverUrl.setUserInfo(QString());
+    const QNetworkProxy proxy = proxyFor(serverUrl);
+    if (proxy.type() == QNetworkProxy::HttpProxy) {
+        m_proxyAddress = QStringLiteral("%1:%2").arg(proxy.hostName(), QString::number(proxy.port()));
+        // Qt would send the proxy's credentials only after a 407, in a second
+        // copy of the request, which a one-shot body cannot give. Plain http
+        // goes through the proxy as is, so they go with the first; a CONNECT
+        // for https Qt may repeat itself, as nothing of the request is in it.
+        // Qt itself is left without them, so that a proxy refusing them ends
+        // the request as a 407, not as a request Qt could not repeat.
+        if (!proxy.user().isEmpty() && serverUrl.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+            m_proxyAuthorization = "Basic " + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64();
+            m_proxy = proxy;
+            m_proxy->setUser(QString());
+            m_proxy->setPassword(QString());
+        }
+    }
     m_manager = std::make_unique<QNetworkAccessManager>();
     m_manager->setCookieJar(new BoundedCookieJar(m_manager.get()));
+    prepareManager(m_manager.get());
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (m_state != State::InFlight)
@@ -73,10 +103,17 @@ void Transport::renewManager()
     auto fresh = std::make_unique<QNetworkAccessManager>();
     // The jar moves to the new manager, which becomes its parent.
     fresh->setCookieJar(m_manager->cookieJar());
+    prepareManager(fresh.get());
     m_retired.push_back(std::move(m_manager));
     m_manager = std::move(fresh);
     if (m_retired.size() > MaxRetired)
         m_retired.pop_front();
+}
+
+void Transport::prepareManager(QNetworkAccessManager *manager)
+{
+    if (m_proxy)
+        manager->setProxy(*m_proxy);
 }
 
 void Transport::setState(State state)
@@ -147,6 +184,8 @@ void Transport::startNext()
     // Unbuffered and unrewindable, so that Qt cannot send it a second time.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    if (!m_proxyAuthorization.isEmpty())
+        request.setRawHeader("Proxy-Authorization", m_proxyAuthorization);
     auto *oneShot = new OneShotBody(body);
     QNetworkReply *reply = m_manager->post(request, oneShot);
     oneShot->setParent(reply);
@@ -159,6 +198,10 @@ void Transport::startNext()
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply == m_transfer.reply)
             onReadyRead();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply == m_transfer.reply)
+            onMetaDataChanged();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         if (reply == m_transfer.reply)
@@ -186,6 +229,19 @@ void Transport::onReadyRead()
     }
 }
 
+void Transport::onMetaDataChanged()
+{
+    QNetworkReply *reply = m_transfer.reply;
+    // A head Qt will not take (more than 100 lines, or too large) it drops
+    // whole and then reads the body up to a close that a kept-alive
+    // connection never brings. A status without a single header line is
+    // that, or a reply no web server sends: end it now, with its reason.
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && reply->rawHeaderList().isEmpty()) {
+        m_transfer.headRefused = true;
+        reply->abort();
+    }
+}
+
 TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
 {
     TransportOutcome outcome;
@@ -196,6 +252,16 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
         failure.reason = FailureReason::DeadlinePassed;
     } else if (m_transfer.tooLarge) {
         failure.reason = FailureReason::TooLarge;
+    } else if (m_transfer.headRefused) {
+        failure.reason = FailureReason::HeadRefused;
+    } else if (status == HttpProxyAuthenticationRequired || reply->error() == QNetworkReply::ProxyAuthenticationRequiredError) {
+        // Qt ends a refused CONNECT without a status.
+        failure.reason = FailureReason::ProxyAuth;
+        failure.httpStatus = HttpProxyAuthenticationRequired;
+        failure.detail = m_proxyAddress;
+    } else if (status == HttpUnauthorized || reply->error() == QNetworkReply::AuthenticationRequiredError) {
+        failure.reason = FailureReason::ServiceAuth;
+        failure.httpStatus = HttpUnauthorized;
     } else if (statusAttribute.isValid() && (status < 200 || status >= 300)) {
         failure.httpStatus = status;
         // A 3xx is a redirect only with somewhere to go; 304 and the like are statuses.

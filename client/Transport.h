@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,6 +14,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <functional>
 
 class QNetworkReply;
@@ -100,11 +102,13 @@ private:
         QString tlsErrors;
         bool tooLarge = false;
         bool deadlinePassed = false;
+        bool headRefused = false;
     };
 
     void startNext();
     void startNextIfIdle();
     void onReadyRead();
+    void onMetaDataChanged();
     void onFinished();
     TransportOutcome outcomeOf(QNetworkReply *reply) const;
     void setState(State state);
@@ -113,6 +117,11 @@ private:
     // cookies carried over. Clearing the manager's connection cache would
     // wait on Qt's HTTP thread, which may be busy with a service that floods.
     void renewManager();
+    // Sets up a new manager: the proxy, when the transport chose it.
+    void prepareManager(QNetworkAccessManager *manager);
+
+    static constexpr int HttpUnauthorized = 401;
+    static constexpr int HttpProxyAuthenticationRequired = 407;
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
     // Managers replaced by renewManager, kept until their thread has had
@@ -120,6 +129,13 @@ private:
     std::deque<std::unique_ptr<QNetworkAccessManager>> m_retired;
     static constexpr std::size_t MaxRetired = 2;
     QUrl m_serverUrl;
+    // host:port of the http proxy the requests go through; empty without one.
+    QString m_proxyAddress;
+    // Sent to that proxy with every plain-http request when it has credentials.
+    QByteArray m_proxyAuthorization;
+    // That proxy without its credentials, set on every manager when they go
+    // in the header instead.
+    std::optional<QNetworkProxy> m_proxy;
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
     int m_deadlineMs = DefaultDeadlineMs;
     int m_keepAliveReuseMs = KeepAliveReuseMs;

@@ -1,6 +1,7 @@
 #include "protocol/Protocol.h"
 #include "tests/support/RawHttpServer.h"
 #include "client/BoundedCookieJar.h"
+#include "client/FailureText.h"
 #include "client/ServiceClient.h"
 #include "tests/support/TestKeys.h"
 
@@ -9,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslCertificate>
@@ -72,6 +74,9 @@ private Q_SLOTS:
     void trickleEndsByTheDeadline();
     void traceEscapesControlCharacters();
     void traceHoldsNoSecret();
+    void proxyFailuresNameTheProxy_data();
+    void proxyFailuresNameTheProxy();
+    void loginAskedForIsNamed();
 };
 
 void TestExchange::handshakeOnTheWire()
@@ -239,6 +244,31 @@ void TestExchange::faults_data()
     QTest::newRow("not whole blocks") << http(200, good.left(good.size() - 2)) << false << false << QStringLiteral("empty") << R::NotWholeBlocks << R::NotWholeBlocks;
     QTest::newRow("another key") << http(200, encrypted(HandshakeReply, QStringLiteral("SomeOtherPhrase"))) << false << false
                                  << QStringLiteral("empty") << R::WrongKey << R::WrongKey;
+    // Qt takes a head of up to 100 lines and drops a longer or larger one
+    // whole; the reply must end at once with that reason, kept alive or not.
+    auto lines = [](int count, const QByteArray &line) {
+        QByteArray head;
+        for (int i = 0; i < count; ++i)
+            head += line + QByteArray::number(i) + "\r\n";
+        return head;
+    };
+    QTest::newRow("100 header lines") << http(200, good, lines(98, "X-Filler: ")) << false << false
+                                      << QString::fromUtf8(tokenReply) << R::None << R::None;
+    QTest::newRow("101 header lines") << http(200, good, lines(99, "X-Filler: ")) << false << false
+                                      << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
+    QTest::newRow("150 header lines") << http(200, good, lines(148, "X-Filler: ")) << false << false
+                                      << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
+    QTest::newRow("150 header lines, then a close") << http(200, good, lines(148, "X-Filler: ")) << true << false
+                                                    << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
+    QTest::newRow("10,000 Set-Cookie lines") << http(200, good, lines(10000, "Set-Cookie: c=")) << false << false
+                                             << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
+    QTest::newRow("one header of 300 KB") << http(200, good, "X-Big: " + QByteArray(300 * 1000, 'x') + "\r\n") << false << false
+                                          << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
+    QTest::newRow("401") << http(401, good, "WWW-Authenticate: Basic realm=\"s\"\r\n") << false << false
+                         << QStringLiteral("empty") << R::ServiceAuth << R::ServiceAuth;
+    // A 407 with no proxy set: one on the way, unknown to this computer.
+    QTest::newRow("407") << http(407, good, "Proxy-Authenticate: Basic realm=\"p\"\r\n") << false << false
+                         << QStringLiteral("empty") << R::ProxyAuth << R::ProxyAuth;
     QTest::newRow("error page") << http(200, "<html>Bad gateway</html>") << false << false << QStringLiteral("error") << R::NotHex << R::NotHex;
     QTest::newRow("non-hex in whole blocks") << http(200, "zzzzzzzzzzzzzzzz") << false << false << QStringLiteral("error") << R::NotHex << R::NotHex;
 }
@@ -259,7 +289,10 @@ void TestExchange::faults()
     canned.silent = silent;
     server.responder = [&](const RecordedRequest &) { return canned; };
     ServiceClient client(settingsFor(server.url()));
-    client.exchange().setTransferTimeout(300);
+    // Short where the time-out is the outcome; where it is not, long enough
+    // that Qt's slow read of a large head ends first, so a stall shows as
+    // the wrong reason.
+    client.exchange().setTransferTimeout(silent ? 300 : 5000);
     QSignalSpy replies(&client, &ServiceClient::replyReceived);
     QSignalSpy failures(&client, &ServiceClient::operationFailed);
 
@@ -291,8 +324,11 @@ void TestExchange::faults()
     if (failure.reason != orReason)
         QCOMPARE(failure.reason, reason);
     const int sentStatus = response.startsWith("HTTP/1.1 ") ? response.mid(9, 3).toInt() : 0;
-    if (reason == FailureReason::HttpStatus || reason == FailureReason::Redirect)
+    if (reason == FailureReason::HttpStatus || reason == FailureReason::Redirect || reason == FailureReason::ServiceAuth
+        || reason == FailureReason::ProxyAuth)
         QCOMPARE(failure.httpStatus, sentStatus);
+    if (reason == FailureReason::ProxyAuth)
+        QCOMPARE(failure.detail, QString()); // no proxy of ours to name
     if (reason == FailureReason::Redirect)
         QCOMPARE(failure.detail, response.contains("Location: /elsewhere") ? QStringLiteral("/elsewhere") : QString());
     QCOMPARE(server.requests.size(), 1);
@@ -777,6 +813,92 @@ void TestExchange::traceHoldsNoSecret()
     const QString all = g_messages.join(u'\n');
     for (const QString &secret : {PassPhrase, GetDesKey8(PassPhrase), MutualKey, typedPassword})
         QVERIFY2(!all.contains(secret, Qt::CaseInsensitive), qPrintable(secret));
+}
+
+// A proxy that wants credentials is named as the proxy, whichever way it
+// is reached; credentials set for it go with the first and only request.
+void TestExchange::proxyFailuresNameTheProxy_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("credentials");
+    QTest::addColumn<bool>("acceptsThem");
+    QTest::addColumn<QByteArrayList>("requestLines");
+    QTest::addColumn<FailureReason>("reason");
+    const QByteArray post = "POST http://service.invalid:8080/app.php HTTP/1.1";
+    const QByteArray connect = "CONNECT service.invalid:8443 HTTP/1.1";
+    using R = FailureReason;
+    QTest::newRow("http, none set") << "http" << false << false << QByteArrayList{post} << R::ProxyAuth;
+    QTest::newRow("http, refused") << "http" << true << false << QByteArrayList{post} << R::ProxyAuth;
+    QTest::newRow("http, accepted") << "http" << true << true << QByteArrayList{post} << R::None;
+    QTest::newRow("https, none set") << "https" << false << false << QByteArrayList{connect} << R::ProxyAuth;
+    // Qt asks again with them itself: nothing of the request is in a CONNECT.
+    QTest::newRow("https, refused") << "https" << true << false << QByteArrayList{connect, connect} << R::ProxyAuth;
+}
+
+void TestExchange::proxyFailuresNameTheProxy()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, credentials);
+    QFETCH(bool, acceptsThem);
+    QFETCH(QByteArrayList, requestLines);
+    QFETCH(FailureReason, reason);
+
+    RawHttpServer proxy;
+    const QByteArray expected = "Basic " + QByteArray("user:pass word").toBase64();
+    proxy.responder = [&](const RecordedRequest &request) {
+        if (acceptsThem && request.header("Proxy-Authorization") == expected)
+            return CannedReply::http(200, encrypted(HandshakeReply));
+        return CannedReply::http(407, "<html>Who are you?</html>", "Proxy-Authenticate: Basic realm=\"p\"\r\n");
+    };
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port(),
+                                                     credentials ? QStringLiteral("user") : QString(),
+                                                     credentials ? QStringLiteral("pass word") : QString()));
+    auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+    const QUrl service(scheme == QLatin1String("http") ? QStringLiteral("http://service.invalid:8080/app.php")
+                                                       : QStringLiteral("https://service.invalid:8443/app.php"));
+    ServiceClient client(settingsFor(service));
+    client.exchange().setTransferTimeout(5000);
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 10000);
+
+    const Failure failure = replies.first().at(2).value<Failure>();
+    QCOMPARE(failure.reason, reason);
+    QByteArrayList seen;
+    for (const RecordedRequest &request : std::as_const(proxy.requests))
+        seen << request.requestLine;
+    QCOMPARE(seen, requestLines);
+    if (scheme == QLatin1String("http"))
+        QCOMPARE(proxy.requests.first().header("Proxy-Authorization"), credentials ? expected : QByteArray());
+    if (reason == FailureReason::None) {
+        QCOMPARE(client.session().G_ZAvikSeSsL, QStringLiteral("tok42"));
+        return;
+    }
+    const QString proxyAddress = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    QCOMPARE(failure.detail, proxyAddress);
+    const QString line = FailureText::describe(Operation::Handshake, failure, service, 5000, 10000);
+    QVERIFY2(line.contains(QStringLiteral("The proxy ") + proxyAddress + QStringLiteral(" asked for a user name and password")),
+             qPrintable(line));
+}
+
+// A service that asks for a login gets one request, and the person is told
+// it asked, also when the url holds a user and password Qt would try.
+void TestExchange::loginAskedForIsNamed()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        return CannedReply::http(401, "<html>Log in</html>", "WWW-Authenticate: Basic realm=\"s\"\r\n");
+    };
+    QUrl url = server.url();
+    url.setUserInfo(QStringLiteral("user:password"));
+    ServiceClient client(settingsFor(url));
+    client.exchange().setTransferTimeout(5000);
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 10000);
+    QCOMPARE(replies.first().at(2).value<Failure>().reason, FailureReason::ServiceAuth);
+    QTest::qWait(100);
+    QCOMPARE(server.requests.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestExchange)

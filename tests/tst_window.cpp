@@ -1033,7 +1033,8 @@ void TestWindow::ownMessagesFit_data()
         FailureReason::Unreachable, FailureReason::TimedOut, FailureReason::DeadlinePassed,
         FailureReason::Tls, FailureReason::HttpStatus, FailureReason::Redirect, FailureReason::TooLarge,
         FailureReason::NotText, FailureReason::Closed, FailureReason::Network, FailureReason::QueueFull,
-        FailureReason::NotWholeBlocks, FailureReason::WrongKey};
+        FailureReason::NotWholeBlocks, FailureReason::WrongKey, FailureReason::HeadRefused,
+        FailureReason::ProxyAuth, FailureReason::ServiceAuth};
     for (const bool chinese : {false, true}) {
         const char *language = chinese ? "zh" : "en";
         for (const FailureReason reason : reasons)
@@ -1076,6 +1077,8 @@ void TestWindow::ownMessagesFit()
         failure.httpStatus = 503;
         failure.detail = FailureReason(reason) == FailureReason::Redirect
             ? QStringLiteral("http://elsewhere.example/a/much/longer/path/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef")
+            : FailureReason(reason) == FailureReason::ProxyAuth
+            ? QStringLiteral("proxy.branch-office.example.internal:3128")
             : QStringLiteral("The host name was not found, and the certificate chain was not complete either");
         h.window.showOwnMessage(h.window.failureMessage(Operation(operation), failure));
     }

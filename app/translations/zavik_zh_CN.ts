@@ -87,6 +87,26 @@
         <source>no reason was given</source>
         <translation>没有给出原因</translation>
     </message>
+    <message>
+        <source>The service&apos;s reply could not be read: its head had too many or too large header lines, or none. Check that the url setting points to the account service.</source>
+        <translation>无法读取服务的回复：其头部的字段行过多或过大，或一行也没有。请检查 url 设置是否指向账户服务。</translation>
+    </message>
+    <message>
+        <source>A proxy on the way to the service asked for a user name and password (HTTP status 407).</source>
+        <translation>通往服务途中的某个代理要求提供用户名和密码（HTTP 状态 407）。</translation>
+    </message>
+    <message>
+        <source>The proxy %1 asked for a user name and password (HTTP status 407), or refused the ones it was given.</source>
+        <translation>代理 %1 要求提供用户名和密码（HTTP 状态 407），或拒绝了所给的用户名和密码。</translation>
+    </message>
+    <message>
+        <source>Set them in the http_proxy or https_proxy variable, as http://user:password@host:port, or ask the network&apos;s administrator.</source>
+        <translation>请在 http_proxy 或 https_proxy 变量中以 http://用户:密码@主机:端口 的形式设置，或询问网络管理员。</translation>
+    </message>
+    <message>
+        <source>The service asked for a login (HTTP status 401), which this program does not do. Check that the url setting points to the account service.</source>
+        <translation>服务要求登录网站（HTTP 状态 401），本程序不进行此类登录。请检查 url 设置是否指向账户服务。</translation>
+    </message>
 </context>
 <context>
     <name>IniSyntax</name>

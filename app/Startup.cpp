@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/LazyIconEngine.h"
 #include "app/SettingsDialog.h"
 #include "app/SignalWatcher.h"
 #include "app/TFrmMain.h"
@@ -137,7 +138,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     installTranslations(*application);
     // One icon for every window and box the program opens.
     if (gui)
-        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zavik"), QIcon(QStringLiteral(":/zavik/zavik.png"))));
+        QApplication::setWindowIcon(QIcon(new LazyIconEngine(QStringLiteral("zavik"), QStringLiteral(":/zavik/zavik.png"))));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QCoreApplication::translate("Startup", "Desktop client for the ZAVIK account service."));
@@ -234,12 +235,14 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     // A signal closes the window as its close button does; a second one ends at once.
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::terminationRequested, &FrmMain, &TFrmMain::requestClose);
-    if (hooks && hooks->onShown)
-        QObject::connect(&FrmMain, &TFrmMain::handshakeFinished, &FrmMain, [&FrmMain, hooks] { hooks->onShown(FrmMain); });
+    if (hooks && hooks->onWindowCreated)
+        hooks->onWindowCreated(FrmMain);
 
-    // The window shows at once; its controls wait for the handshake.
-    FrmMain.show();
+    // The handshake is sent before the window shows, so that it is on its
+    // way while the first paint runs, and its reply can be in that paint.
+    // The window's controls wait for it.
     FrmMain.FormCreate();
+    FrmMain.show();
     const int status = QApplication::exec();
     // The close has ended (answered, or by its deadline): end here. Tearing
     // the network manager down would wait on Qt's HTTP thread, which a

@@ -7,7 +7,8 @@ class TFrmMain;
 // For measuring tools: called once the window is shown and exposed.
 struct StartupHooks
 {
-    std::function<void(TFrmMain &)> onShown;
+    // Called once the window is made, before it shows.
+    std::function<void(TFrmMain &)> onWindowCreated;
 };
 
 // Program start: command line, settings, the window, the handshake, the loop.

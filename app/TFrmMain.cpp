@@ -52,10 +52,8 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
 {
     static const bool frameRole = (QAccessible::installFactory(mainWindowAsFrame), true);
     Q_UNUSED(frameRole);
-    ui->setupUi(this);
-    setObjectName(QStringLiteral("FrmMain"));
-    setFixedSize(610, 457);
-
+    // Font and face first: the form's controls take them as they are made,
+    // rather than each being told of a change afterwards.
     QFont font = this->font();
     font.setFamily(windowFamily());
     font.setPixelSize(13);
@@ -64,6 +62,10 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     setAutoFillBackground(true);
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("FrmMain"));
+    setFixedSize(610, 457);
+
     for (QLabel *label : findChildren<QLabel *>())
         label->adjustSize();
     if (const QScreen *screen = QGuiApplication::primaryScreen())

@@ -22,6 +22,7 @@
 #include <sched.h>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace TestKeys;
@@ -101,13 +102,21 @@ ProbeResult runProbe(const QString &program, const QStringList &arguments)
         sched_setaffinity(0, sizeof cpus, &cpus);
     });
     QElapsedTimer timer;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const long long startNs = static_cast<long long>(start.tv_sec) * 1000000000LL + start.tv_nsec;
     timer.start();
     process.start(program, arguments);
     ProbeResult result;
-    while (process.waitForReadyRead(20000) || process.canReadLine()) {
+    // "shown" the moment the window is on screen with what it must show;
+    // the memory, read after it, on the next line.
+    bool shown = false;
+    while (process.canReadLine() || process.waitForReadyRead(20000)) {
         const QByteArray line = process.readLine();
-        if (line.startsWith("shown rss=")) {
-            result.shownMs = double(timer.nsecsElapsed()) / 1e6;
+        if (line.startsWith("shown t=")) {
+            result.shownMs = double(line.trimmed().mid(8).toLongLong() - startNs) / 1e6;
+            shown = true;
+        } else if (shown && line.startsWith("memory rss=")) {
             const QList<QByteArray> fields = line.trimmed().split(' ');
             result.rssMiB = fields.value(1).mid(4).toDouble();
             result.dirtyMiB = fields.value(2).mid(6).toDouble();
@@ -151,11 +160,13 @@ void startupAndMemory(int runs)
     const QByteArray body = BodyCodec::requestBody(
         BodyCodec(PassPhrase).requestData(*Envelope::build(specOf(Operation::Handshake), common, {}, nullptr)));
 
+    // The family the window draws with, which the plain program sets too.
+    const QString family = TFrmMain::windowFamily();
     Series ours, plain, label;
     for (int i = 0; i < runs; ++i) {
         // Round robin, so that a change in the machine's load meets all three.
         const ProbeResult o = runProbe(QStringLiteral(ZAVIK_PROBE_PATH), {QStringLiteral("--config"), config});
-        const ProbeResult p = runProbe(QStringLiteral(PLAIN_QT_PATH), {url, QString::fromLatin1(body)});
+        const ProbeResult p = runProbe(QStringLiteral(PLAIN_QT_PATH), {url, QString::fromLatin1(body), family});
         const ProbeResult l = runProbe(QStringLiteral(BARE_WINDOW_PATH), {});
         if (!o.ok || !p.ok || !l.ok) {
             std::fprintf(stderr, "bench: a start-up probe did not report; is the offscreen platform plugin installed?\n");

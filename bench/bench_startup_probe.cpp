@@ -1,12 +1,17 @@
-// The real program's start-up, which reports once its window is shown with
-// the handshake reply in place, then quits.
+// The real program's start-up, which reports once its window has been
+// painted with the handshake reply in place, then quits.
 #include "app/Startup.h"
 #include "app/TFrmMain.h"
 #include "bench/WindowProbe.h"
 
+#include <QPlainTextEdit>
+
 int main(int argc, char **argv)
 {
     StartupHooks hooks;
-    hooks.onShown = [](TFrmMain &window) { WindowProbe::reportWhenExposed(window); };
+    hooks.onWindowCreated = [](TFrmMain &window) {
+        auto *memo = window.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+        WindowProbe::reportWhenPainted(memo->viewport(), [memo] { return !memo->document()->isEmpty(); });
+    };
     return runZavik(argc, argv, &hooks);
 }

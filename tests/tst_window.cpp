@@ -1,5 +1,6 @@
 #include "tests/support/RawHttpServer.h"
 #include "client/ServiceClient.h"
+#include "app/LazyIconEngine.h"
 #include "app/SettingsDialog.h"
 #include "app/TFrmMain.h"
 #include "protocol/Protocol.h"
@@ -7,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -155,6 +157,8 @@ private Q_SLOTS:
     void layout_data();
     void layout();
     void windowProperties();
+    void iconAsDecodedByQt_data();
+    void iconAsDecodedByQt();
     void tabOrder_data();
     void tabOrder();
     void envelopes_data();
@@ -262,6 +266,45 @@ void TestWindow::layout()
     QCOMPARE(label->text(), caption);
     QCOMPARE(label->pos(), labelAt);
     QCOMPARE(label->parentWidget(), edit->parentWidget());
+}
+
+// The icon made on first use is the one Qt makes from the file, pixel for
+// pixel, at the sizes window managers and boxes ask for, in every mode.
+void TestWindow::iconAsDecodedByQt_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("mode");
+    for (const int size : {16, 22, 32, 48, 127, 128, 129, 256})
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+            QTest::addRow("%d px, mode %d", size, int(mode)) << size << int(mode);
+}
+
+void TestWindow::iconAsDecodedByQt()
+{
+    QFETCH(int, size);
+    QFETCH(int, mode);
+    const QString png = QStringLiteral(":/zavik/zavik.png");
+    // No theme of that name here: the file is what both fall back to.
+    const QString theme = QStringLiteral("zavik-no-such-icon");
+    const QIcon ours(new LazyIconEngine(theme, png));
+    const QIcon qts = QIcon::fromTheme(theme, QIcon(png));
+    QVERIFY(!ours.isNull());
+    QCOMPARE(ours.availableSizes(), qts.availableSizes());
+    QCOMPARE(ours.actualSize(QSize(size, size), QIcon::Mode(mode)), qts.actualSize(QSize(size, size), QIcon::Mode(mode)));
+    const QImage got = ours.pixmap(QSize(size, size), QIcon::Mode(mode)).toImage();
+    const QImage want = qts.pixmap(QSize(size, size), QIcon::Mode(mode)).toImage();
+    QVERIFY(!want.isNull());
+    QCOMPARE(got, want);
+    // Drawn into a painter, too.
+    QImage drawnOurs(size, size, QImage::Format_ARGB32_Premultiplied), drawnQts = drawnOurs;
+    drawnOurs.fill(Qt::transparent);
+    drawnQts.fill(Qt::transparent);
+    {
+        QPainter a(&drawnOurs), b(&drawnQts);
+        ours.paint(&a, drawnOurs.rect(), Qt::AlignCenter, QIcon::Mode(mode));
+        qts.paint(&b, drawnQts.rect(), Qt::AlignCenter, QIcon::Mode(mode));
+    }
+    QCOMPARE(drawnOurs, drawnQts);
 }
 
 void TestWindow::windowProperties()

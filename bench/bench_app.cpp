@@ -75,6 +75,22 @@ private:
     QSemaphore m_ready;
 };
 
+// The CPU the exchange runs on: ZAVIK_BENCH_CPU, else the last this process may use.
+void pinToOneCpu()
+{
+    cpu_set_t allowed;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    int cpu = qEnvironmentVariableIntValue("ZAVIK_BENCH_CPU");
+    if (!qEnvironmentVariableIsSet("ZAVIK_BENCH_CPU"))
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &allowed))
+                cpu = i;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
+
 struct ProbeResult
 {
     double shownMs = 0;
@@ -228,6 +244,12 @@ void responsiveness()
 
 void exchangeCost(int blocks, int perBlock)
 {
+    // On one CPU, with every thread of this process (the server's and Qt's
+    // HTTP threads start from here and inherit it): the figure is the work
+    // of an exchange, not how soon a busy machine wakes a thread on another.
+    cpu_set_t saved;
+    sched_getaffinity(0, sizeof saved, &saved);
+    pinToOneCpu();
     const QString reply = QStringLiteral("{\"code\":\"100\",\"msg\":\"heartbeat received\"}");
     ServerThread server(encrypted(reply), 0);
     const QUrl url = server.url();
@@ -279,14 +301,22 @@ void exchangeCost(int blocks, int perBlock)
     };
     oursBlock();
     rawBlock();
-    std::vector<double> ours, rawTimes;
+    // Short blocks, alternated, and the median of each pair's ratio: a
+    // change in the machine's load meets both sides of a pair alike.
+    std::vector<double> ours, rawTimes, ratios;
     for (int i = 0; i < blocks; ++i) {
-        ours.push_back(oursBlock());
-        rawTimes.push_back(rawBlock());
+        const bool oursFirst = i % 2 == 0;
+        const double first = oursFirst ? oursBlock() : rawBlock();
+        const double second = oursFirst ? rawBlock() : oursBlock();
+        ours.push_back(oursFirst ? first : second);
+        rawTimes.push_back(oursFirst ? second : first);
+        ratios.push_back(ours.back() / rawTimes.back());
     }
-    std::printf("one exchange (median of %d blocks of %d): zavik %.1f us, raw QNetworkAccessManager POST %.1f us\n",
+    sched_setaffinity(0, sizeof saved, &saved);
+    std::printf("one exchange on one CPU (%d pairs of blocks of %d, medians): zavik %.1f us, raw QNetworkAccessManager "
+                "POST %.1f us\n",
                 blocks, perBlock, median(ours), median(rawTimes));
-    std::printf("exchange: ours/raw-qnam = %.2f\n", median(ours) / median(rawTimes));
+    std::printf("exchange: ours/raw-qnam = %.2f\n", median(ratios));
 }
 
 } // namespace
@@ -296,9 +326,23 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 21;
-    startupAndMemory(runs);
-    responsiveness();
-    exchangeCost(9, 300);
+    // bench_app [ROUNDS] [startup|responsiveness|exchange]...: all parts by default.
+    int runs = 21;
+    QStringList parts;
+    for (const QString &argument : QCoreApplication::arguments().mid(1)) {
+        bool number = false;
+        const int n = argument.toInt(&number);
+        if (number)
+            runs = std::max(1, n);
+        else
+            parts << argument;
+    }
+    auto wanted = [&](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    if (wanted("startup"))
+        startupAndMemory(runs);
+    if (wanted("responsiveness"))
+        responsiveness();
+    if (wanted("exchange"))
+        exchangeCost(41, 100);
     return 0;
 }

@@ -9,10 +9,12 @@
 #include <QSslError>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 // The request headers the service expects on every POST.
-QNetworkRequest serviceRequest(const QUrl &url, int transferTimeoutMs)
+QNetworkRequest serviceRequest(const QUrl &url)
 {
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", "Mozilla/5.0 (Windows NT 6.1; WOW64; Trident/7.0; rv:11.0) like Gecko");
@@ -24,7 +26,6 @@ QNetworkRequest serviceRequest(const QUrl &url, int transferTimeoutMs)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(transferTimeoutMs);
     return request;
 }
 
@@ -41,7 +42,7 @@ FailureReason reasonOf(QNetworkReply::NetworkError error)
         return FailureReason::Unreachable;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::OperationCanceledError: // what the transfer time-out ends in
+    case QNetworkReply::OperationCanceledError: // an abort not of this transport's own
         return FailureReason::TimedOut;
     case QNetworkReply::SslHandshakeFailedError:
         return FailureReason::Tls;
@@ -89,13 +90,8 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
     m_manager = std::make_unique<QNetworkAccessManager>();
     m_manager->setCookieJar(new BoundedCookieJar(m_manager.get()));
     prepareManager(m_manager.get());
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        if (m_state != State::InFlight)
-            return;
-        m_transfer.deadlinePassed = true;
-        m_transfer.reply->abort();
-    });
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, &Transport::onWatchdog);
 }
 
 void Transport::renewManager()
@@ -137,7 +133,7 @@ void Transport::abandonCurrent()
     // longer reach this transport.
     QNetworkReply *reply = m_transfer.reply;
     m_transfer = Transfer{};
-    m_deadline.stop();
+    m_watchdog.stop();
     m_freshConnection = true;
     reply->abort();
     reply->deleteLater();
@@ -180,7 +176,7 @@ void Transport::startNext()
         renewManager();
     m_freshConnection = false;
 
-    QNetworkRequest request = serviceRequest(m_serverUrl, m_transferTimeoutMs);
+    QNetworkRequest request = serviceRequest(m_serverUrl);
     // Unbuffered and unrewindable, so that Qt cannot send it a second time.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
@@ -193,7 +189,8 @@ void Transport::startNext()
     m_transfer.reply = reply;
     m_transfer.onDone = std::move(next.onDone);
     setState(State::InFlight);
-    m_deadline.start(m_deadlineMs);
+    m_transfer.clock.start();
+    m_watchdog.start(std::min(m_transferTimeoutMs, m_deadlineMs));
     // Only the reply in flight may touch the transport's state.
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply == m_transfer.reply)
@@ -207,18 +204,37 @@ void Transport::startNext()
         if (reply == m_transfer.reply)
             onFinished();
     });
-    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
-        if (reply != m_transfer.reply)
-            return;
-        QStringList texts;
-        for (const QSslError &e : errors)
-            texts << e.errorString();
-        m_transfer.tlsErrors = texts.join(QStringLiteral("; "));
-    });
+    if (m_serverUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
+            if (reply != m_transfer.reply)
+                return;
+            QStringList texts;
+            for (const QSslError &e : errors)
+                texts << e.errorString();
+            m_transfer.tlsErrors = texts.join(QStringLiteral("; "));
+        });
+}
+
+void Transport::onWatchdog()
+{
+    if (m_state != State::InFlight)
+        return;
+    // Armed once per transfer, not at every chunk: when it fires, it looks
+    // at how long the reply has been silent and sleeps again if not long.
+    const qint64 elapsed = m_transfer.clock.elapsed();
+    const qint64 silent = elapsed - m_transfer.lastDataMs;
+    if (elapsed >= m_deadlineMs)
+        m_transfer.deadlinePassed = true;
+    else if (silent >= m_transferTimeoutMs)
+        m_transfer.timedOut = true;
+    else
+        return m_watchdog.start(int(std::min(m_transferTimeoutMs - silent, m_deadlineMs - elapsed)));
+    m_transfer.reply->abort();
 }
 
 void Transport::onReadyRead()
 {
+    m_transfer.lastDataMs = m_transfer.clock.elapsed();
     if (m_transfer.tooLarge)
         return;
     m_transfer.body += m_transfer.reply->readAll();
@@ -250,6 +266,8 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
     const int status = statusAttribute.toInt();
     if (m_transfer.deadlinePassed) {
         failure.reason = FailureReason::DeadlinePassed;
+    } else if (m_transfer.timedOut) {
+        failure.reason = FailureReason::TimedOut;
     } else if (m_transfer.tooLarge) {
         failure.reason = FailureReason::TooLarge;
     } else if (m_transfer.headRefused) {
@@ -291,7 +309,7 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
 void Transport::onFinished()
 {
     QNetworkReply *reply = m_transfer.reply;
-    m_deadline.stop();
+    m_watchdog.stop();
     // A reply that Qt ended itself (a time-out, an abort) is closed: nothing to read.
     if (!m_transfer.tooLarge && reply->isOpen())
         m_transfer.body += reply->readAll();
@@ -315,7 +333,7 @@ void Transport::onFinished()
     if (m_queue.empty())
         startNextIfIdle();
     else
-        QTimer::singleShot(0, this, &Transport::startNextIfIdle);
+        QMetaObject::invokeMethod(this, &Transport::startNextIfIdle, Qt::QueuedConnection);
 }
 
 void Transport::startNextIfIdle()

@@ -102,11 +102,16 @@ private:
         QString tlsErrors;
         bool tooLarge = false;
         bool deadlinePassed = false;
+        bool timedOut = false;
+        // Since the transfer started, and at its last data.
+        QElapsedTimer clock;
+        qint64 lastDataMs = 0;
         bool headRefused = false;
     };
 
     void startNext();
     void startNextIfIdle();
+    void onWatchdog();
     void onReadyRead();
     void onMetaDataChanged();
     void onFinished();
@@ -139,7 +144,8 @@ private:
     int m_transferTimeoutMs = DefaultTransferTimeoutMs;
     int m_deadlineMs = DefaultDeadlineMs;
     int m_keepAliveReuseMs = KeepAliveReuseMs;
-    QTimer m_deadline;
+    // The idle time-out and the deadline, in one timer.
+    QTimer m_watchdog;
     QElapsedTimer m_sinceLastReply;
     bool m_freshConnection = false;
     std::deque<Pending> m_queue;

@@ -309,26 +309,29 @@ void cryptStream(QIODevice *InStream, QIODevice *OutStream, const TDesSubKeys &k
     }
 }
 
+// In memory, as cryptStream does it: zero bytes complete the last block.
 QByteArray encryptBytes(QByteArray plain, const TDesSubKeys &keys)
 {
-    QByteArray cipher;
-    QBuffer in(&plain);
-    QBuffer out(&cipher);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    cryptStream<dmEncry>(&in, &out, keys, false);
-    return cipher;
+    const qsizetype blocks = (plain.size() + DesBlockSize - 1) / DesBlockSize;
+    plain.resize(blocks * DesBlockSize, '\0');
+    auto *data = reinterpret_cast<std::uint8_t *>(plain.data());
+    DesEcb(dmEncry, keys, data, data, static_cast<std::size_t>(blocks));
+    return plain;
 }
 
 // Bytes that are not valid in the encoding give the empty text.
 QString decryptText(QByteArray cipher, const TDesSubKeys &keys, TEncoding ResultEncoding, TCRLFMode ResultCRLFMode)
 {
-    QByteArray plain;
-    QBuffer in(&cipher);
-    QBuffer out(&plain);
-    in.open(QIODevice::ReadOnly);
-    out.open(QIODevice::WriteOnly);
-    cryptStream<dmDecry>(&in, &out, keys, ResultEncoding == QStringConverter::Utf16LE);
+    QByteArray plain = std::move(cipher);
+    const qsizetype blocks = (plain.size() + DesBlockSize - 1) / DesBlockSize;
+    if (blocks > 0) {
+        plain.resize(blocks * DesBlockSize, '\0');
+        auto *data = reinterpret_cast<std::uint8_t *>(plain.data());
+        DesEcb(dmDecry, keys, data, data, static_cast<std::size_t>(blocks));
+        // The last block keeps what cryptStream keeps of it.
+        plain.resize((blocks - 1) * DesBlockSize
+                     + lastBlockLength(data + (blocks - 1) * DesBlockSize, ResultEncoding == QStringConverter::Utf16LE));
+    }
 
     // Stateless: a sequence cut at the end is an error, not a pending state.
     QStringDecoder decoder(ResultEncoding,

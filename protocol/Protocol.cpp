@@ -17,14 +17,30 @@ QString GetSzStr(int SzCount)
     return GetSzStr(SzCount, *QRandomGenerator::system());
 }
 
+namespace {
+// 9 * 10^18 codes of 19 digits still fit in 64 bits.
+constexpr int MaxDigitsPerDraw = 19;
+} // namespace
+
 QString GetSzStr(int SzCount, QRandomGenerator &generator)
 {
-    QString digits;
-    digits.reserve(SzCount);
-    for (int i = 0; i < SzCount; ++i) {
-        const int low = i == 0 ? 1 : 0;
-        digits += QChar(u'0' + generator.bounded(low, 10));
+    if (SzCount <= 0)
+        return QString();
+    // Up to 19 digits the code is one draw of 64 bits (a single call to the
+    // system's source, which costs per call), mapped onto the 9 * 10^(n-1)
+    // codes with no leading zero; the bias is below 2^-30. Longer ones go
+    // digit by digit.
+    if (SzCount <= MaxDigitsPerDraw) {
+        quint64 lowest = 1;
+        for (int i = 1; i < SzCount; ++i)
+            lowest *= 10;
+        const quint64 count = 9 * lowest;
+        const quint64 code = lowest + quint64((static_cast<unsigned __int128>(generator.generate64()) * count) >> 64);
+        return QString::number(code);
     }
+    QString digits(SzCount, Qt::Uninitialized);
+    for (int i = 0; i < SzCount; ++i)
+        digits[i] = QChar(u'0' + generator.bounded(i == 0 ? 1 : 0, 10));
     return digits;
 }
 
@@ -45,7 +61,24 @@ QString GetStr(const QString &sStart, const QString &sEnd, const QString &InputS
 
 QString EnvelopeDate(const QDateTime &localTime)
 {
-    return localTime.toLocalTime().toString(QStringLiteral("yyyy-MM-ddHH:mm:ss"));
+    const QDateTime local = localTime.toLocalTime();
+    const QDate date = local.date();
+    const QTime time = local.time();
+    if (!date.isValid() || date.year() < 1000 || date.year() > 9999)
+        return local.toString(QStringLiteral("yyyy-MM-ddHH:mm:ss"));
+    // yyyy-MM-ddHH:mm:ss, written directly: a format string is parsed anew at each call.
+    char text[] = "0000-00-0000:00:00";
+    auto put = [&text](int at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(0, date.year(), 4);
+    put(5, date.month(), 2);
+    put(8, date.day(), 2);
+    put(10, time.hour(), 2);
+    put(13, time.minute(), 2);
+    put(16, time.second(), 2);
+    return QString::fromLatin1(text, sizeof text - 1);
 }
 
 QString TrimText(const QString &text)

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void closeWithoutReplyArrivesOnce();
     void closeAfterEachReplyStaysAtMostOnce();
     void trickleEndsByTheDeadline();
+    void idleTimeCountsFromTheLastData();
     void traceEscapesControlCharacters();
     void traceHoldsNoSecret();
     void proxyFailuresNameTheProxy_data();
@@ -751,6 +752,29 @@ void TestExchange::trickleEndsByTheDeadline()
     QCOMPARE(replies.first().at(1).toString(), QString());
     QCOMPARE(replies.first().at(2).value<Failure>().reason, FailureReason::DeadlinePassed);
     QVERIFY(!client.isBusy());
+}
+
+void TestExchange::idleTimeCountsFromTheLastData()
+{
+    // Part of a reply after 250 ms, then silence: the idle time-out of 300 ms
+    // runs from that part, so the reply ends at about 550 ms, not at 300.
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        CannedReply r;
+        r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789";
+        r.delayMs = 250;
+        return r;
+    };
+    ServiceClient client(settingsFor(server.url()));
+    client.exchange().setTransferTimeout(300);
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    QElapsedTimer clock;
+    clock.start();
+    client.GetLgInfo();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 5000);
+    QVERIFY2(clock.elapsed() >= 520, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(replies.first().at(2).value<Failure>().reason, FailureReason::TimedOut);
+    QCOMPARE(server.requests.size(), 1);
 }
 
 void TestExchange::traceEscapesControlCharacters()

@@ -66,6 +66,12 @@ void TestProtocol::envelopeDate()
     QCOMPARE(EnvelopeDate(utc), QStringLiteral("2021-03-0308:05:09"));
     QCOMPARE(EnvelopeDate(QDateTime(QDate(2021, 3, 2), QTime(23, 59, 59), Qt::UTC)), QStringLiteral("2021-03-0307:59:59"));
     QCOMPARE(EnvelopeDate(QDateTime::currentDateTime()).size(), 18);
+    // As Qt's own formatter writes it, across the years and the fields' edges.
+    const QString form = QStringLiteral("yyyy-MM-ddHH:mm:ss");
+    for (const QDateTime &at : {QDateTime(QDate(999, 12, 31), QTime(23, 59, 59)), QDateTime(QDate(1000, 1, 1), QTime(0, 0)),
+                                QDateTime(QDate(2024, 2, 29), QTime(9, 7, 5)), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)),
+                                QDateTime(QDate(10000, 1, 1), QTime(0, 0, 1)), QDateTime(QDate(-5, 6, 7), QTime(1, 2, 3))})
+        QCOMPARE(EnvelopeDate(at), at.toString(form));
 }
 
 void TestProtocol::szStr()
@@ -87,6 +93,20 @@ void TestProtocol::szStr()
     QCOMPARE(GetSzStr(0), QString());
     QRandomGenerator a(1), b(1);
     QCOMPARE(GetSzStr(9, a), GetSzStr(9, b));
+    // The longest code of one draw and the first one past it: each of its
+    // form, the first digit never 0, every digit seen in every place.
+    for (const int length : {1, 19, 20}) {
+        const QRegularExpression shape(QStringLiteral("^[1-9][0-9]{%1}$").arg(length - 1));
+        QList<QSet<QChar>> places(length);
+        for (int i = 0; i < 400; ++i) {
+            const QString code = GetSzStr(length);
+            QVERIFY2(shape.match(code).hasMatch(), qPrintable(code));
+            for (int j = 0; j < length; ++j)
+                places[j].insert(code[j]);
+        }
+        for (int j = 0; j < length; ++j)
+            QCOMPARE(places[j].size(), j == 0 ? 9 : 10);
+    }
 }
 
 void TestProtocol::trimText_data()

@@ -315,10 +315,9 @@ void TFrmMain::setOperationButtonsEnabled(bool enabled)
 
 void TFrmMain::showReply(const QString &reply)
 {
-    QString text = reply;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Inserted text breaks its lines at CR LF as at LF: no pass of our own.
     ui->Memo1->clear();
-    ui->Memo1->appendPlainText(text);
+    ui->Memo1->appendPlainText(reply);
 }
 
 void TFrmMain::showOwnMessage(const QString &message)

@@ -6,12 +6,16 @@
 #include "app/TFrmMain.h"
 #include "protocol/Protocol.h"
 #include "tests/support/TestKeys.h"
+#include "ui_FormMain.h"
+
+#include <openssl/des.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPlainTextEdit>
 #include <QFile>
 #include <QProcess>
 #include <QSemaphore>
@@ -22,6 +26,7 @@
 #include <sched.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -207,6 +212,126 @@ void startupAndMemory(int runs)
     std::printf("private dirty at shown: ours/plain-qt = %.3f\n", median(ours.dirty) / median(plain.dirty));
 }
 
+// Ends a loop once `area` has been painted while its text box holds text.
+class ShownWatch : public QObject
+{
+public:
+    ShownWatch(QPlainTextEdit *memo, QEventLoop *loop) : m_memo(memo), m_loop(loop)
+    {
+        memo->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_memo->document()->isEmpty())
+            QTimer::singleShot(0, m_loop, &QEventLoop::quit);
+        return false;
+    }
+
+private:
+    QPlainTextEdit *m_memo;
+    QEventLoop *m_loop;
+};
+
+// The longest the window's thread is away from its event loop between the
+// request and the paint that shows the reply: a 1 ms timer's largest gap.
+double longestStall(QPlainTextEdit *memo, const std::function<void()> &send)
+{
+    memo->clear();
+    {
+        QEventLoop settle;
+        QTimer::singleShot(50, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    QEventLoop loop;
+    ShownWatch watch(memo, &loop);
+    QElapsedTimer clock;
+    qint64 last = 0, maxGap = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        maxGap = std::max(maxGap, now - last);
+        last = now;
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    clock.start();
+    tick.start();
+    send();
+    loop.exec();
+    tick.stop();
+    // The paint that showed the reply counts too.
+    maxGap = std::max(maxGap, clock.nsecsElapsed() - last);
+    return double(maxGap) / 1e6;
+}
+
+void largeReplyStall(int rounds)
+{
+    // Lines of 64 characters, as many as keep the encrypted reply within 1 MiB.
+    constexpr int LineChars = 64;
+    QString text;
+    while (2 * (text.size() + LineChars + 2 + 8) <= Transport::MaxReplyBytes)
+        text += QString(LineChars, QChar(char16_t(u'a' + text.size() % 26))) + QStringLiteral("\r\n");
+    const QByteArray body = encrypted(text);
+    ServerThread server(body, 0);
+    const QUrl url = server.url();
+
+    ServiceClient client(settingsFor(url));
+    TFrmMain window(client);
+    window.show();
+    auto *oursMemo = window.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+
+    // The plain program: the same form, the reply read whole, DES with
+    // libcrypto block by block, the zero padding cut, the text set.
+    QWidget plainWindow;
+    QFont font(TFrmMain::windowFamily());
+    font.setPixelSize(13);
+    plainWindow.setFont(font);
+    Ui::TFrmMain plainUi;
+    plainUi.setupUi(&plainWindow);
+    plainWindow.setFixedSize(610, 457);
+    plainWindow.show();
+    QNetworkAccessManager manager;
+    const QByteArray key8 = GetDesKey8(PassPhrase).toLatin1();
+    DES_cblock key;
+    std::memcpy(key, key8.constData(), sizeof key);
+    DES_key_schedule schedule;
+    DES_set_key_unchecked(&key, &schedule);
+    auto sendPlain = [&] {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply *reply = manager.post(request, QByteArray("data=x"));
+        QObject::connect(reply, &QNetworkReply::finished, &plainWindow, [&, reply] {
+            QByteArray data = QByteArray::fromHex(reply->readAll());
+            for (qsizetype i = 0; i + 8 <= data.size(); i += 8)
+                DES_ecb_encrypt(reinterpret_cast<const_DES_cblock *>(data.data() + i),
+                                reinterpret_cast<DES_cblock *>(data.data() + i), &schedule, DES_DECRYPT);
+            while (!data.isEmpty() && data.back() == '\0')
+                data.chop(1);
+            plainUi.Memo1->setPlainText(QString::fromUtf8(data));
+            reply->deleteLater();
+        });
+    };
+    {
+        QEventLoop settle;
+        QTimer::singleShot(300, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    std::vector<double> ours, plain, ratios;
+    longestStall(oursMemo, [&] { client.GetLgInfo(); });
+    longestStall(plainUi.Memo1, sendPlain);
+    for (int i = 0; i < rounds; ++i) {
+        ours.push_back(longestStall(oursMemo, [&] { client.GetLgInfo(); }));
+        plain.push_back(longestStall(plainUi.Memo1, sendPlain));
+        ratios.push_back(ours.back() / plain.back());
+    }
+    std::printf("a reply of %lld bytes (%lld lines of %d characters), %d rounds, medians: longest stall of the window "
+                "zavik %.1f ms, plain Qt %.1f ms\n",
+                static_cast<long long>(body.size()), static_cast<long long>(text.count(u'\n')), LineChars, rounds,
+                median(ours), median(plain));
+    std::printf("stall on a 1 MiB reply: ours/plain-qt = %.2f\n", median(ratios));
+}
+
 void responsiveness()
 {
     ServerThread server(encrypted(QStringLiteral("{\"code\":\"100\",\"msg\":\"slow\"}")), 3000);
@@ -326,7 +451,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
-    // bench_app [ROUNDS] [startup|responsiveness|exchange]...: all parts by default.
+    // bench_app [ROUNDS] [startup|responsiveness|stall|exchange]...: all parts by default.
     int runs = 21;
     QStringList parts;
     for (const QString &argument : QCoreApplication::arguments().mid(1)) {
@@ -342,6 +467,8 @@ int main(int argc, char **argv)
         startupAndMemory(runs);
     if (wanted("responsiveness"))
         responsiveness();
+    if (wanted("stall"))
+        largeReplyStall(15);
     if (wanted("exchange"))
         exchangeCost(41, 100);
     return 0;

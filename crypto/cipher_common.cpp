@@ -33,6 +33,47 @@ QString ChangCRLFType(const QString &Value, TCRLFMode CRLFMode)
     if (CRLFMode == rlNoChange || (!Value.contains(u'\r') && !Value.contains(u'\n')))
         return Value;
 
+    // When every CR is followed by an LF, the steps below come down to one
+    // pass: each CR LF and each LF is one break, written in the mode's form.
+    // Text already in that form is returned as it is.
+    const QStringView in(Value);
+    bool pairedOnly = true;
+    bool alreadyInForm = true;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == u'\r') {
+            if (i + 1 == in.size() || in[i + 1] != u'\n') {
+                pairedOnly = false;
+                break;
+            }
+            alreadyInForm = alreadyInForm && CRLFMode == rlCRLF;
+            ++i;
+        } else if (in[i] == u'\n') {
+            alreadyInForm = alreadyInForm && CRLFMode == rlLF;
+        }
+    }
+    if (pairedOnly) {
+        if (alreadyInForm)
+            return Value;
+        const QStringView breakForm = CRLFMode == rlCRLF ? QStringView(u"\r\n")
+            : CRLFMode == rlCR                           ? QStringView(u"\r")
+            : CRLFMode == rlLF                           ? QStringView(u"\n")
+                                                         : QStringView();
+        QString text;
+        text.reserve(in.size() * (CRLFMode == rlCRLF ? 2 : 1));
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            if (in[i] != u'\r' && in[i] != u'\n')
+                continue;
+            text += in.sliced(from, i - from);
+            text += breakForm;
+            if (in[i] == u'\r')
+                ++i;
+            from = i + 1;
+        }
+        text += in.sliced(from);
+        return text;
+    }
+
     QString text = Value;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));

@@ -34,6 +34,16 @@ void TestCipherCommon::changCRLFType_data()
     QTest::newRow("CR LF CR") << QStringLiteral("x\r\n\ry") << int(rlCRLF) << QStringLiteral("x\r\ny");
     QTest::newRow("LF LF") << QStringLiteral("\n\n") << int(rlCRLF) << QStringLiteral("\r\n\r\n");
     QTest::newRow("already CRLF") << QStringLiteral("p\r\nq") << int(rlCRLF) << QStringLiteral("p\r\nq");
+    // Only CR LF and LF, in every form; and the CRs that are not before an LF.
+    const QString paired = QStringLiteral("a\r\nb\nc\r\n");
+    QTest::newRow("paired CRLF") << paired << int(rlCRLF) << QStringLiteral("a\r\nb\r\nc\r\n");
+    QTest::newRow("paired LF") << paired << int(rlLF) << QStringLiteral("a\nb\nc\n");
+    QTest::newRow("paired CR") << paired << int(rlCR) << QStringLiteral("a\rb\rc\r");
+    QTest::newRow("paired NONE") << paired << int(rlNONE) << QStringLiteral("abc");
+    QTest::newRow("LF only, LF") << QStringLiteral("\nx\n") << int(rlLF) << QStringLiteral("\nx\n");
+    QTest::newRow("CR at the end") << QStringLiteral("a\r\nb\r") << int(rlCRLF) << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("CR CR LF") << QStringLiteral("\r\r\n") << int(rlCRLF) << QStringLiteral("\r\n\r\n");
+    QTest::newRow("LF CR LF") << QStringLiteral("\n\r\n") << int(rlLF) << QStringLiteral("\n\n");
     for (int mode = rlNoChange; mode <= rlNONE; ++mode) {
         QTest::addRow("no breaks, mode %d", mode) << QStringLiteral("plain text") << mode
                                                   << QStringLiteral("plain text");

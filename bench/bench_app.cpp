@@ -184,11 +184,25 @@ void startupAndMemory(int runs)
     // The family the window draws with, which the plain program sets too.
     const QString family = TFrmMain::windowFamily();
     Series ours, plain, label;
+    // Ratios of each round's own figures: a change in the machine's load
+    // meets the three programs of a round alike.
+    std::vector<double> toPlain, toLabel, exitToPlain, rssToPlain, dirtyToPlain;
     for (int i = 0; i < runs; ++i) {
-        // Round robin, so that a change in the machine's load meets all three.
-        const ProbeResult o = runProbe(QStringLiteral(ZAVIK_PROBE_PATH), {QStringLiteral("--config"), config});
-        const ProbeResult p = runProbe(QStringLiteral(PLAIN_QT_PATH), {url, QString::fromLatin1(body), family});
-        const ProbeResult l = runProbe(QStringLiteral(BARE_WINDOW_PATH), {});
+        // Round robin, each program first in turn.
+        ProbeResult o, p, l;
+        for (int k = 0; k < 3; ++k) {
+            switch ((i + k) % 3) {
+            case 0:
+                o = runProbe(QStringLiteral(ZAVIK_PROBE_PATH), {QStringLiteral("--config"), config});
+                break;
+            case 1:
+                p = runProbe(QStringLiteral(PLAIN_QT_PATH), {url, QString::fromLatin1(body), family});
+                break;
+            default:
+                l = runProbe(QStringLiteral(BARE_WINDOW_PATH), {});
+                break;
+            }
+        }
         if (!o.ok || !p.ok || !l.ok) {
             std::fprintf(stderr, "bench: a start-up probe did not report; is the offscreen platform plugin installed?\n");
             continue;
@@ -196,6 +210,11 @@ void startupAndMemory(int runs)
         ours.add(o);
         plain.add(p);
         label.add(l);
+        toPlain.push_back(o.shownMs / p.shownMs);
+        toLabel.push_back(o.shownMs / l.shownMs);
+        exitToPlain.push_back(o.exitMs / p.exitMs);
+        rssToPlain.push_back(o.rssMiB / p.rssMiB);
+        dirtyToPlain.push_back(o.dirtyMiB / p.dirtyMiB);
     }
     std::printf("start-up on %d CPUs, %zu rounds, medians: exec to shown: zavik %.1f ms, plain Qt %.1f ms, "
                 "CJK label %.1f ms; exec to exit: %.1f, %.1f, %.1f ms\n",
@@ -205,11 +224,11 @@ void startupAndMemory(int runs)
                 "private dirty %.2f, %.2f, %.2f MiB\n",
                 median(ours.rss), median(plain.rss), median(label.rss), median(ours.dirty), median(plain.dirty),
                 median(label.dirty));
-    std::printf("start-up to shown: ours/plain-qt = %.2f\n", median(ours.shown) / median(plain.shown));
-    std::printf("start-up to shown: ours/cjk-label = %.2f\n", median(ours.shown) / median(label.shown));
-    std::printf("start-up to exit: ours/plain-qt = %.2f\n", median(ours.exit) / median(plain.exit));
-    std::printf("memory at shown: ours/plain-qt = %.3f\n", median(ours.rss) / median(plain.rss));
-    std::printf("private dirty at shown: ours/plain-qt = %.3f\n", median(ours.dirty) / median(plain.dirty));
+    std::printf("start-up to shown: ours/plain-qt = %.2f\n", median(toPlain));
+    std::printf("start-up to shown: ours/cjk-label = %.2f\n", median(toLabel));
+    std::printf("start-up to exit: ours/plain-qt = %.2f\n", median(exitToPlain));
+    std::printf("memory at shown: ours/plain-qt = %.3f\n", median(rssToPlain));
+    std::printf("private dirty at shown: ours/plain-qt = %.3f\n", median(dirtyToPlain));
 }
 
 // Ends a loop once `area` has been painted while its text box holds text.
@@ -452,7 +471,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     // bench_app [ROUNDS] [startup|responsiveness|stall|exchange]...: all parts by default.
-    int runs = 21;
+    int runs = 41;
     QStringList parts;
     for (const QString &argument : QCoreApplication::arguments().mid(1)) {
         bool number = false;

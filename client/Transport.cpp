@@ -87,6 +87,12 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
             m_proxy->setPassword(QString());
         }
     }
+    // Made once: each request is a copy with its length.
+    m_request = serviceRequest(m_serverUrl);
+    // Unbuffered and unrewindable, so that Qt cannot send it a second time.
+    m_request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    if (!m_proxyAuthorization.isEmpty())
+        m_request.setRawHeader("Proxy-Authorization", m_proxyAuthorization);
     m_manager = std::make_unique<QNetworkAccessManager>();
     m_manager->setCookieJar(new BoundedCookieJar(m_manager.get()));
     prepareManager(m_manager.get());
@@ -176,12 +182,8 @@ void Transport::startNext()
         renewManager();
     m_freshConnection = false;
 
-    QNetworkRequest request = serviceRequest(m_serverUrl);
-    // Unbuffered and unrewindable, so that Qt cannot send it a second time.
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkRequest request = m_request;
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    if (!m_proxyAuthorization.isEmpty())
-        request.setRawHeader("Proxy-Authorization", m_proxyAuthorization);
     auto *oneShot = new OneShotBody(body);
     QNetworkReply *reply = m_manager->post(request, oneShot);
     oneShot->setParent(reply);
@@ -321,19 +323,17 @@ void Transport::onFinished()
     m_transfer = Transfer{};
 
     // The handler may post again or end the transport: touch nothing of
-    // this object once it is gone. The next request waits one turn of the
-    // event loop, so that a connection the service closed after this reply
-    // is seen closed before a request is written to it.
+    // this object once it is gone. The next request starts when it has
+    // returned. Waiting a turn of the event loop first does not help against
+    // a service that closes after its reply: Qt's HTTP thread, not this one,
+    // sees the close, and Qt starts each request from the event loop anyway.
     QPointer<Transport> alive(this);
     setState(State::Delivering);
     done(outcome);
     if (!alive)
         return;
     setState(State::Waiting);
-    if (m_queue.empty())
-        startNextIfIdle();
-    else
-        QMetaObject::invokeMethod(this, &Transport::startNextIfIdle, Qt::QueuedConnection);
+    startNextIfIdle();
 }
 
 void Transport::startNextIfIdle()

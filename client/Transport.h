@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -74,7 +75,7 @@ public:
         Idle,       // nothing in flight, nothing queued
         InFlight,   // a transfer is on the wire
         Delivering, // a finished transfer's handler runs
-        Waiting,    // between a transfer and the next start, one turn of the event loop
+        Waiting,    // between a transfer and the next start
     };
     State state() const { return m_state; }
     // A transfer runs or waits in the queue.
@@ -134,6 +135,8 @@ private:
     std::deque<std::unique_ptr<QNetworkAccessManager>> m_retired;
     static constexpr std::size_t MaxRetired = 2;
     QUrl m_serverUrl;
+    // The service's request, every header but the length set.
+    QNetworkRequest m_request;
     // host:port of the http proxy the requests go through; empty without one.
     QString m_proxyAddress;
     // Sent to that proxy with every plain-http request when it has credentials.

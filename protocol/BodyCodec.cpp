@@ -37,7 +37,8 @@ BodyCodec::BodyCodec(const QString &passPhrase) : m_key(passPhrase)
 
 QByteArray BodyCodec::requestData(const QString &envelope) const
 {
-    return QUrl::toPercentEncoding(DESEncryptStrToHex(envelope, m_key.schedule(), QStringConverter::Utf8, rlCRLF));
+    // Percent-encoded as a form field, hex digits stand for themselves.
+    return DESEncryptStrToHex(envelope, m_key.schedule(), QStringConverter::Utf8, rlCRLF).toLatin1();
 }
 
 QByteArray BodyCodec::requestBody(const QByteArray &data)

@@ -471,7 +471,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     // bench_app [ROUNDS] [startup|responsiveness|stall|exchange]...: all parts by default.
-    int runs = 41;
+    int runs = 81;
     QStringList parts;
     for (const QString &argument : QCoreApplication::arguments().mid(1)) {
         bool number = false;

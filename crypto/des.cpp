@@ -2,7 +2,6 @@
 
 #include "crypto/des_tables.h"
 
-#include <QBuffer>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -277,6 +276,31 @@ qint64 readFully(QIODevice *in, char *data, qint64 want)
     return got;
 }
 
+// One slice of `got` bytes in place: zero bytes complete its last block, and
+// at the end of the input a decrypted last block keeps what lastBlockLength
+// says. `data` has room for the whole blocks. Returns the bytes to keep.
+template <TDesMode Mode>
+qint64 cryptSlice(std::uint8_t *data, qint64 got, bool atEnd, const TDesSubKeys &keys, bool UniocdeLEMode)
+{
+    constexpr qint64 Block = DesBlockSize;
+    const qint64 blocks = (got + Block - 1) / Block;
+    std::fill(data + got, data + blocks * Block, std::uint8_t(0));
+    DesEcb(Mode, keys, data, data, static_cast<std::size_t>(blocks));
+    qint64 length = blocks * Block;
+    if (Mode == dmDecry && atEnd && blocks > 0)
+        length = length - Block + lastBlockLength(data + length - Block, UniocdeLEMode);
+    return length;
+}
+
+// The same in memory: the whole of `bytes` is one slice.
+template <TDesMode Mode>
+void cryptBytes(QByteArray &bytes, const TDesSubKeys &keys, bool UniocdeLEMode)
+{
+    const qsizetype got = bytes.size();
+    bytes.resize((got + DesBlockSize - 1) / DesBlockSize * DesBlockSize);
+    bytes.resize(cryptSlice<Mode>(reinterpret_cast<std::uint8_t *>(bytes.data()), got, true, keys, UniocdeLEMode));
+}
+
 // Streams the whole of InStream through DES in large slices; the result is
 // the same as reading it one byte at a time.
 template <TDesMode Mode>
@@ -299,23 +323,13 @@ void cryptStream(QIODevice *InStream, QIODevice *OutStream, const TDesSubKeys &k
             break;
         // A short slice is the end of the input.
         remaining = got < want ? 0 : remaining - got;
-        const qint64 blocks = (got + Block - 1) / Block;
-        std::fill(data + got, data + blocks * Block, std::uint8_t(0));
-        DesEcb(Mode, keys, data, data, static_cast<std::size_t>(blocks));
-        qint64 length = blocks * Block;
-        if (Mode == dmDecry && remaining == 0)
-            length = length - Block + lastBlockLength(data + length - Block, UniocdeLEMode);
-        OutStream->write(buffer.constData(), length);
+        OutStream->write(buffer.constData(), cryptSlice<Mode>(data, got, remaining == 0, keys, UniocdeLEMode));
     }
 }
 
-// In memory, as cryptStream does it: zero bytes complete the last block.
 QByteArray encryptBytes(QByteArray plain, const TDesSubKeys &keys)
 {
-    const qsizetype blocks = (plain.size() + DesBlockSize - 1) / DesBlockSize;
-    plain.resize(blocks * DesBlockSize, '\0');
-    auto *data = reinterpret_cast<std::uint8_t *>(plain.data());
-    DesEcb(dmEncry, keys, data, data, static_cast<std::size_t>(blocks));
+    cryptBytes<dmEncry>(plain, keys, false);
     return plain;
 }
 
@@ -323,15 +337,7 @@ QByteArray encryptBytes(QByteArray plain, const TDesSubKeys &keys)
 QString decryptText(QByteArray cipher, const TDesSubKeys &keys, TEncoding ResultEncoding, TCRLFMode ResultCRLFMode)
 {
     QByteArray plain = std::move(cipher);
-    const qsizetype blocks = (plain.size() + DesBlockSize - 1) / DesBlockSize;
-    if (blocks > 0) {
-        plain.resize(blocks * DesBlockSize, '\0');
-        auto *data = reinterpret_cast<std::uint8_t *>(plain.data());
-        DesEcb(dmDecry, keys, data, data, static_cast<std::size_t>(blocks));
-        // The last block keeps what cryptStream keeps of it.
-        plain.resize((blocks - 1) * DesBlockSize
-                     + lastBlockLength(data + (blocks - 1) * DesBlockSize, ResultEncoding == QStringConverter::Utf16LE));
-    }
+    cryptBytes<dmDecry>(plain, keys, ResultEncoding == QStringConverter::Utf16LE);
 
     // Stateless: a sequence cut at the end is an error, not a pending state.
     QStringDecoder decoder(ResultEncoding,

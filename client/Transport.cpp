@@ -71,6 +71,10 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
     // would only have Qt answer a 401 with a second copy of the request.
     // They are never on the wire before that, so the requests stay the same.
     m_serverUrl.setUserInfo(QString());
+    // Made once: each request is a copy with its length.
+    m_request = serviceRequest(m_serverUrl);
+    // Unbuffered and unrewindable, so that Qt cannot send it a second time.
+    m_request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     const QNetworkProxy proxy = proxyFor(serverUrl);
     if (proxy.type() == QNetworkProxy::HttpProxy) {
         m_proxyAddress = QStringLiteral("%1:%2").arg(proxy.hostName(), QString::number(proxy.port()));
@@ -81,18 +85,13 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
         // Qt itself is left without them, so that a proxy refusing them ends
         // the request as a 407, not as a request Qt could not repeat.
         if (!proxy.user().isEmpty() && serverUrl.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
-            m_proxyAuthorization = "Basic " + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64();
+            m_request.setRawHeader("Proxy-Authorization",
+                                   "Basic " + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64());
             m_proxy = proxy;
             m_proxy->setUser(QString());
             m_proxy->setPassword(QString());
         }
     }
-    // Made once: each request is a copy with its length.
-    m_request = serviceRequest(m_serverUrl);
-    // Unbuffered and unrewindable, so that Qt cannot send it a second time.
-    m_request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    if (!m_proxyAuthorization.isEmpty())
-        m_request.setRawHeader("Proxy-Authorization", m_proxyAuthorization);
     m_manager = std::make_unique<QNetworkAccessManager>();
     m_manager->setCookieJar(new BoundedCookieJar(m_manager.get()));
     prepareManager(m_manager.get());

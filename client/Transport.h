@@ -135,12 +135,11 @@ private:
     std::deque<std::unique_ptr<QNetworkAccessManager>> m_retired;
     static constexpr std::size_t MaxRetired = 2;
     QUrl m_serverUrl;
-    // The service's request, every header but the length set.
+    // The service's request, every header but the length set (with the
+    // proxy's credentials, when they go in the header).
     QNetworkRequest m_request;
     // host:port of the http proxy the requests go through; empty without one.
     QString m_proxyAddress;
-    // Sent to that proxy with every plain-http request when it has credentials.
-    QByteArray m_proxyAuthorization;
     // That proxy without its credentials, set on every manager when they go
     // in the header instead.
     std::optional<QNetworkProxy> m_proxy;

@@ -231,6 +231,47 @@ void startupAndMemory(int runs)
     std::printf("private dirty at shown: ours/plain-qt = %.3f\n", median(dirtyToPlain));
 }
 
+// Lets the event loop run for a while: past a first paint, or a clear.
+void settle(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A 1 ms timer on this thread, keeping the largest gap between its ticks:
+// how long the thread was away from its event loop.
+class GapProbe
+{
+public:
+    GapProbe()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(1);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_maxGapNs = std::max(m_maxGapNs, now - m_lastNs);
+            m_lastNs = now;
+        });
+    }
+    void start()
+    {
+        m_lastNs = m_maxGapNs = 0;
+        m_clock.start();
+        m_tick.start();
+    }
+    void stop() { m_tick.stop(); }
+    qint64 elapsedNs() const { return m_clock.nsecsElapsed(); }
+    qint64 maxGapNs() const { return m_maxGapNs; }
+    qint64 sinceLastTickNs() const { return m_clock.nsecsElapsed() - m_lastNs; }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_maxGapNs = 0;
+};
+
 // Ends a loop once `area` has been painted while its text box holds text.
 class ShownWatch : public QObject
 {
@@ -256,32 +297,17 @@ private:
 double longestStall(QPlainTextEdit *memo, const std::function<void()> &send)
 {
     memo->clear();
-    {
-        QEventLoop settle;
-        QTimer::singleShot(50, &settle, &QEventLoop::quit);
-        settle.exec();
-    }
+    settle(50);
     QEventLoop loop;
     ShownWatch watch(memo, &loop);
-    QElapsedTimer clock;
-    qint64 last = 0, maxGap = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        maxGap = std::max(maxGap, now - last);
-        last = now;
-    });
+    GapProbe probe;
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    clock.start();
-    tick.start();
+    probe.start();
     send();
     loop.exec();
-    tick.stop();
+    probe.stop();
     // The paint that showed the reply counts too.
-    maxGap = std::max(maxGap, clock.nsecsElapsed() - last);
-    return double(maxGap) / 1e6;
+    return double(std::max(probe.maxGapNs(), probe.sinceLastTickNs())) / 1e6;
 }
 
 void largeReplyStall(int rounds)
@@ -331,11 +357,7 @@ void largeReplyStall(int rounds)
             reply->deleteLater();
         });
     };
-    {
-        QEventLoop settle;
-        QTimer::singleShot(300, &settle, &QEventLoop::quit);
-        settle.exec();
-    }
+    settle(300);
     std::vector<double> ours, plain, ratios;
     longestStall(oursMemo, [&] { client.GetLgInfo(); });
     longestStall(plainUi.Memo1, sendPlain);
@@ -358,32 +380,18 @@ void responsiveness()
     TFrmMain window(client);
     window.show();
     // Past the first paint: the probe measures the wait, not the start.
-    {
-        QEventLoop settle;
-        QTimer::singleShot(300, &settle, &QEventLoop::quit);
-        settle.exec();
-    }
+    settle(300);
 
-    QElapsedTimer clock;
-    qint64 last = 0, maxGap = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        maxGap = std::max(maxGap, now - last);
-        last = now;
-    });
+    GapProbe probe;
     QEventLoop loop;
     QObject::connect(&client, &ServiceClient::replyReceived, &loop, &QEventLoop::quit);
-    clock.start();
     probe.start();
     client.GetLgInfo();
     loop.exec();
     probe.stop();
     std::printf("exchange against a 3 s service took %.0f ms; largest gap between 1 ms ticks %.2f ms\n",
-                double(clock.nsecsElapsed()) / 1e6, double(maxGap) / 1e6);
-    std::printf("ui stall during slow exchange: max %.0f ms\n", std::ceil(double(maxGap) / 1e6));
+                double(probe.elapsedNs()) / 1e6, double(probe.maxGapNs()) / 1e6);
+    std::printf("ui stall during slow exchange: max %.0f ms\n", std::ceil(double(probe.maxGapNs()) / 1e6));
 }
 
 void exchangeCost(int blocks, int perBlock)

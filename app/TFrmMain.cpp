@@ -116,7 +116,8 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(&m_client, &ServiceClient::loginAccepted, this, &TFrmMain::onLoginAccepted);
     connect(&m_client, &ServiceClient::busyChanged, this, &TFrmMain::onBusyChanged);
     connect(&m_client, &ServiceClient::requestSent, this, &TFrmMain::onRequestSent);
-    connect(&m_client, &ServiceClient::sessionOpened, this, &TFrmMain::onSessionOpened);
+    connect(&m_client, &ServiceClient::sessionOpened, this, &TFrmMain::onSessionChanged);
+    connect(&m_client, &ServiceClient::sessionEnded, this, &TFrmMain::onSessionChanged);
 }
 
 TFrmMain::~TFrmMain() = default;
@@ -211,11 +212,12 @@ void TFrmMain::endHandshake()
 
 void TFrmMain::connectAgain()
 {
-    if (isIdle())
-        m_client.GetZAvikSeSsL();
+    // Also while busy: the client lets the exchange in flight finish first.
+    if (m_handshakeDone && m_closeState == CloseState::Open)
+        m_client.renewSession();
 }
 
-void TFrmMain::onSessionOpened()
+void TFrmMain::onSessionChanged()
 {
     // As at start: 登录 may be pressed, and no heartbeat runs until a log-in is accepted.
     setLoggedIn(false);

@@ -12,8 +12,9 @@
 
 #include <memory>
 
+#include "client/ServiceClient.h"
+
 class QLineEdit;
-class ServiceClient;
 class TestWindow;
 namespace Ui {
 class TFrmMain;
@@ -27,9 +28,13 @@ class TFrmMain : public QWidget
 
 public:
     static constexpr int HeartbeatIntervalMs = 900000;
-    // Counted from the close, for a handshake in flight to end, and again
-    // from the log-out's start: the program ends by then whatever the service does.
+    // Counted from the close, for the exchange in flight to end (the
+    // client gives any but the handshake a shorter bound of its own), and
+    // again from the log-out's start: the program ends by then whatever
+    // the service does.
     static constexpr int CloseDeadlineMs = 10000;
+    static_assert(ServiceClient::FinishInFlightMs < CloseDeadlineMs,
+                  "the exchange in flight is abandoned before the close gives up on the log-out");
 
     explicit TFrmMain(ServiceClient &client, QWidget *parent = nullptr);
     ~TFrmMain() override;
@@ -75,10 +80,11 @@ private:
     void finishClose();
     // The handshake has ended, with a reply or without: controls may be used.
     void endHandshake();
-    // A new handshake, when the window is idle (F5).
+    // F5: the session, if any, logged out and a new one opened.
     void connectAgain();
-    // A handshake stored a token: a fresh session, as at start.
-    void onSessionOpened();
+    // A handshake stored a token, or the log-out took it: no heartbeat
+    // either way, and 登录 may be pressed.
+    void onSessionChanged();
     // 登录 disabled and the heartbeat running, or neither.
     void setLoggedIn(bool loggedIn);
     bool isIdle() const;

@@ -13,7 +13,7 @@ void Exchange::HttpPost(const QString &Post, Handler onDone)
     HttpPost([Post] { return Post; }, std::move(onDone));
 }
 
-void Exchange::HttpPost(std::function<QString()> makePost, Handler onDone)
+void Exchange::HttpPost(std::function<QString()> makePost, Handler onDone, std::optional<int> deadlineMs)
 {
     m_transport.post(
         [this, makePost = std::move(makePost)] {
@@ -21,12 +21,13 @@ void Exchange::HttpPost(std::function<QString()> makePost, Handler onDone)
             qCDebug(zavikTrace).noquote() << QStringLiteral("发送加密数据包:") + QString::fromLatin1(data);
             return BodyCodec::requestBody(data);
         },
-        [this, onDone = std::move(onDone)](const TransportOutcome &outcome) { onDone(resultOf(outcome)); });
+        [this, onDone = std::move(onDone)](const TransportOutcome &outcome) { onDone(resultOf(outcome)); },
+        deadlineMs);
 }
 
 namespace {
 
-FailureReason reasonOf(CodecFailure failure)
+FailureReason failureOfCodec(CodecFailure failure)
 {
     switch (failure) {
     case CodecFailure::NotHex:
@@ -54,7 +55,7 @@ ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
     qCDebug(zavikTrace).noquote() << QStringLiteral("请求获得内容:") + escapeControls(outcome.text);
     const BodyCodec::Decoded decoded = m_codec.decodeReply(outcome.text);
     result.reply = decoded.text;
-    result.failure.reason = reasonOf(decoded.failure);
+    result.failure.reason = failureOfCodec(decoded.failure);
     result.failure.detail = decoded.detail;
     return result;
 }

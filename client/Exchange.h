@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // What one exchange gave: the decrypted reply, or why there is none. A
 // reply that is not hex (NotHex, its conversion error in the detail) aborts
@@ -35,12 +36,19 @@ public:
 
     // Encrypts the envelope, POSTs it, and calls onDone with the decrypted reply.
     void HttpPost(const QString &Post, Handler onDone);
-    // The same, with the envelope built when the request goes out.
-    void HttpPost(std::function<QString()> makePost, Handler onDone);
+    // The same, with the envelope built when the request goes out, and a
+    // deadline of its own when one is given.
+    void HttpPost(std::function<QString()> makePost, Handler onDone, std::optional<int> deadlineMs = {});
+
+    // Drops the requests that wait; the one in flight may finish within
+    // boundMs (without a bound, within its own time-outs), else its handler
+    // gets Abandoned. What is posted after goes after it, never beside it.
+    void finishInFlight(std::optional<int> boundMs) { m_transport.finishInFlight(boundMs); }
 
     bool isBusy() const { return m_transport.isBusy(); }
     int pendingCount() const { return m_transport.pendingCount(); }
     QNetworkAccessManager *networkAccessManager() { return m_transport.networkAccessManager(); }
+    // For the tests' settings of the connection reuse.
     Transport &transport() { return m_transport; }
     const Transport &transport() const { return m_transport; }
 

@@ -23,6 +23,7 @@ enum class FailureReason {
     HeadRefused,    // a reply head Qt could not take: too many or too large header lines, or none
     ProxyAuth,      // a proxy answered 407; detail holds its host:port when one is configured
     ServiceAuth,    // the service answered 401: it wants a login this program does not do
+    Abandoned,      // the session ended, and the reply did not come within the bound it had left
 };
 
 struct Failure

@@ -18,12 +18,13 @@ QString hostAndPort(const QUrl &url)
 bool mayHaveBeenCarriedOut(FailureReason reason)
 {
     return reason == FailureReason::TimedOut || reason == FailureReason::DeadlinePassed
-        || reason == FailureReason::Closed || reason == FailureReason::HeadRefused;
+        || reason == FailureReason::Closed || reason == FailureReason::HeadRefused
+        || reason == FailureReason::Abandoned;
 }
 
 // Qt's own words for a network error, without the colon it sometimes ends
 // in with nothing after it ("Decompression failed: "); ours when it gave none.
-QString reasonOf(const QString &detail)
+QString plainReason(const QString &detail)
 {
     QString why = detail.trimmed();
     while (why.endsWith(u':') || why.endsWith(u'.'))
@@ -90,7 +91,7 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         advice = tr("The request was not sent again; try again.");
         break;
     case FailureReason::Network:
-        line = tr("The request failed: %1. Check the network and the url setting.").arg(reasonOf(failure.detail));
+        line = tr("The request failed: %1. Check the network and the url setting.").arg(plainReason(failure.detail));
         break;
     case FailureReason::QueueFull:
         line = tr("Too many requests were waiting for the service, so this one was not sent. Try "
@@ -112,6 +113,9 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
     case FailureReason::ServiceAuth:
         line = tr("The service asked for a login (HTTP status 401), which this program does not do. "
                   "Check that the url setting points to the account service.");
+        break;
+    case FailureReason::Abandoned:
+        line = tr("The session ended before the service replied, so the reply was not waited for.");
         break;
     case FailureReason::NotWholeBlocks:
         line = tr("The service's reply was cut short. Try again.");

@@ -57,15 +57,34 @@ bool ServiceClient::RemoteLogout(const QString &user, const QString &pwd)
     return send(Operation::RemoteLogout, {user, pwd});
 }
 
+void ServiceClient::endSession()
+{
+    // The service may already be working on the request in flight: the
+    // log-out goes after its reply, never beside it, so that it cannot be
+    // carried out first.
+    m_exchange.finishInFlight(m_inFlight == Operation::Handshake ? std::nullopt
+                                                                   : std::optional<int>(m_finishInFlightMs));
+    post(Operation::Logout, {}, true);
+}
+
+bool ServiceClient::renewSession()
+{
+    if (m_closed || m_opening)
+        return false;
+    if (m_session.G_ZAvikSeSsL.isEmpty())
+        m_exchange.finishInFlight(m_finishInFlightMs);
+    else
+        endSession();
+    post(Operation::Handshake, {});
+    return true;
+}
+
 void ServiceClient::closeSession()
 {
     if (m_closed)
         return;
-    m_exchange.transport().dropPending();
-    // Its reply would be dropped anyway; the log-out need not wait for it.
-    if (m_inFlight != Operation::Handshake)
-        m_exchange.transport().abandonCurrent();
-    send(Operation::Logout);
+    // Every close sends the log-out, with a token or without one.
+    endSession();
     m_closed = true;
 }
 
@@ -94,21 +113,34 @@ QString ServiceClient::envelopeOf(Operation operation, const QStringList &typed)
     return Envelope::build(specOf(operation), common, typed, nullptr).value_or(QString());
 }
 
-void ServiceClient::post(Operation operation, const QStringList &typed)
+void ServiceClient::post(Operation operation, const QStringList &typed, bool endsSession)
 {
     // Built as the request leaves, not at the press: a request that waited
     // carries the date of its sending and the token the handshake stored meanwhile.
     // A request refused by a full queue never went out: it leaves m_inFlight alone.
     auto sent = std::make_shared<bool>(false);
-    auto makeEnvelope = [this, operation, typed, sent] {
+    if (operation == Operation::Handshake)
+        m_opening = true;
+    auto makeEnvelope = [this, operation, typed, sent, endsSession] {
         *sent = true;
         m_inFlight = operation;
         Q_EMIT requestSent(operation);
-        return envelopeOf(operation, typed);
+        const QString envelope = envelopeOf(operation, typed);
+        // Logged out from here on: nothing later carries this token.
+        if (endsSession && !m_session.G_ZAvikSeSsL.isEmpty()) {
+            m_session.G_ZAvikSeSsL.clear();
+            Q_EMIT sessionEnded();
+        }
+        return envelope;
     };
-    m_exchange.HttpPost(makeEnvelope, [this, operation, sent](const ExchangeResult &result) {
+    auto onDone = [this, operation, sent](const ExchangeResult &result) {
         if (*sent)
             m_inFlight.reset();
+        if (operation == Operation::Handshake)
+            m_opening = false;
+        // Given up as the session ended: the one who ended it is not told.
+        if (result.failure.reason == FailureReason::Abandoned)
+            return;
         if (result.aborts()) {
             Q_EMIT operationFailed(operation, failureText(operation, result.failure));
             return;
@@ -123,5 +155,7 @@ void ServiceClient::post(Operation operation, const QStringList &typed)
         if (operation == Operation::Login && isLoginAccepted(result.reply))
             Q_EMIT loginAccepted();
         Q_EMIT replyReceived(operation, result.reply, result.failure);
-    });
+    };
+    m_exchange.HttpPost(makeEnvelope, onDone,
+                        endsSession ? std::optional<int>(LogoutDeadlineMs) : std::nullopt);
 }

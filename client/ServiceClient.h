@@ -19,6 +19,12 @@ class ServiceClient : public QObject
     Q_OBJECT
 
 public:
+    // When the session ends, how long an exchange in flight may take to
+    // finish before it is abandoned; a handshake in flight keeps its own time.
+    static constexpr int FinishInFlightMs = 3000;
+    // The log-out that ends a session, from its start.
+    static constexpr int LogoutDeadlineMs = 10000;
+
     explicit ServiceClient(const ServiceSettings &settings, QObject *parent = nullptr);
 
     Exchange &exchange() { return m_exchange; }
@@ -26,9 +32,11 @@ public:
     const Session &session() const { return m_session; }
     bool isBusy() const { return m_exchange.isBusy(); }
 
-    // The handshake: the token becomes what its reply carried. It may run
-    // again (a person's F5); sessionOpened follows each that held a token.
+    // The handshake: the token becomes what its reply carried;
+    // sessionOpened follows one that held a token.
     void GetZAvikSeSsL();
+    // A handshake is queued or on the wire.
+    bool isOpening() const { return m_opening; }
 
     // The operations that carry typed values return false, and send
     // nothing, when one of them holds "&" (see operationRefused).
@@ -44,10 +52,20 @@ public:
     // Any operation, with its typed values in the table's order.
     bool send(Operation operation, const QStringList &typed = {});
 
-    // The end of the session: requests that wait are dropped, and so is the
-    // one in flight, unless it is the handshake, whose token the log-out
-    // needs; the log-out goes next, and nothing is sent after it.
+    // A new session in place of this one (a person's F5): requests that
+    // wait are dropped, the one in flight may finish within its bound, the
+    // session, if one is open, is logged out, then the handshake goes out.
+    // Refused (false) while a handshake is under way or after the close.
+    bool renewSession();
+
+    // The end of the session: requests that wait are dropped, the one in
+    // flight may finish within its bound (a handshake, whose token the
+    // log-out needs, within its own time), the log-out goes next, and
+    // nothing is sent after it.
     void closeSession();
+
+    // Tests use a short bound.
+    void setFinishInFlightBound(int milliseconds) { m_finishInFlightMs = milliseconds; }
 
     // The line that tells a person why an operation brought no reply.
     QString failureText(Operation operation, const Failure &failure) const;
@@ -65,10 +83,17 @@ Q_SIGNALS:
     void requestSent(Operation operation);
     // A handshake stored a new session token.
     void sessionOpened();
+    // The log-out of the session went out: the token is gone, and no later
+    // request carries it.
+    void sessionEnded();
     void busyChanged(bool busy);
 
 private:
-    void post(Operation operation, const QStringList &typed);
+    // endsSession: the log-out that ends the session, with a deadline of its
+    // own; the token goes as it goes out.
+    void post(Operation operation, const QStringList &typed, bool endsSession = false);
+    // Drops what waits, bounds the one in flight, queues the log-out.
+    void endSession();
     QString envelopeOf(Operation operation, const QStringList &typed) const;
 
     ServiceSettings m_settings;
@@ -77,6 +102,8 @@ private:
     // The operation whose request is on the wire, if any.
     std::optional<Operation> m_inFlight;
     bool m_closed = false;
+    bool m_opening = false;
+    int m_finishInFlightMs = FinishInFlightMs;
 
     friend class TestExchange; // sets a token to see that a failed handshake replaces it
 };

@@ -29,7 +29,7 @@ QNetworkRequest serviceRequest(const QUrl &url)
     return request;
 }
 
-FailureReason reasonOf(QNetworkReply::NetworkError error)
+FailureReason failureOfNetworkError(QNetworkReply::NetworkError error)
 {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
@@ -125,25 +125,15 @@ void Transport::setState(State state)
         Q_EMIT busyChanged(isBusy());
 }
 
-void Transport::dropPending()
+void Transport::finishInFlight(std::optional<int> boundMs)
 {
     m_queue.clear();
-}
-
-void Transport::abandonCurrent()
-{
-    if (m_state != State::InFlight)
+    if (m_state != State::InFlight || !boundMs)
         return;
-    // Forgotten first: the reply's own signals, the abort's among them, no
-    // longer reach this transport.
-    QNetworkReply *reply = m_transfer.reply;
-    m_transfer = Transfer{};
-    m_watchdog.stop();
-    m_freshConnection = true;
-    reply->abort();
-    reply->deleteLater();
-    setState(State::Waiting);
-    QTimer::singleShot(0, this, &Transport::startNextIfIdle);
+    const qint64 at = m_transfer.clock.elapsed() + *boundMs;
+    if (!m_transfer.abandonAtMs || at < *m_transfer.abandonAtMs)
+        m_transfer.abandonAtMs = at;
+    armWatchdog();
 }
 
 void Transport::setTransferTimeout(int milliseconds)
@@ -151,7 +141,7 @@ void Transport::setTransferTimeout(int milliseconds)
     m_transferTimeoutMs = milliseconds;
 }
 
-void Transport::post(std::function<QByteArray()> makeBody, Handler onDone)
+void Transport::post(std::function<QByteArray()> makeBody, Handler onDone, std::optional<int> deadlineMs)
 {
     if (isBusy() && int(m_queue.size()) >= MaxPending) {
         QTimer::singleShot(0, this, [onDone = std::move(onDone)] {
@@ -161,7 +151,7 @@ void Transport::post(std::function<QByteArray()> makeBody, Handler onDone)
         });
         return;
     }
-    m_queue.push_back({std::move(makeBody), std::move(onDone)});
+    m_queue.push_back({std::move(makeBody), std::move(onDone), deadlineMs});
     // In flight, or between a reply and the next start: it goes after.
     if (isBusy())
         return;
@@ -191,7 +181,8 @@ void Transport::startNext()
     m_transfer.onDone = std::move(next.onDone);
     setState(State::InFlight);
     m_transfer.clock.start();
-    m_watchdog.start(std::min(m_transferTimeoutMs, m_deadlineMs));
+    m_transfer.deadlineAtMs = next.deadlineMs.value_or(m_deadlineMs);
+    armWatchdog();
     // Only the reply in flight may touch the transport's state.
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         if (reply == m_transfer.reply)
@@ -216,34 +207,55 @@ void Transport::startNext()
         });
 }
 
+void Transport::stopTransfer(Stop why)
+{
+    if (m_state != State::InFlight || m_transfer.stop != Stop::None)
+        return;
+    m_transfer.stop = why;
+    m_transfer.body.clear();
+    // Qt ends the reply at once, and its finished() delivers the outcome.
+    m_transfer.reply->abort();
+}
+
+void Transport::armWatchdog()
+{
+    // Armed for the nearest limit, not at every chunk: when it fires, it
+    // looks at the clock and sleeps again for the rest where none has passed.
+    const qint64 elapsed = m_transfer.clock.elapsed();
+    qint64 next = std::min(m_transfer.deadlineAtMs, m_transfer.lastDataMs + m_transferTimeoutMs);
+    if (m_transfer.abandonAtMs)
+        next = std::min(next, *m_transfer.abandonAtMs);
+    if (m_transfer.headlessSinceMs)
+        next = std::min(next, std::max(*m_transfer.headlessSinceMs, m_transfer.lastDataMs) + HeadlessSilenceMs);
+    m_watchdog.start(int(std::max<qint64>(next - elapsed, 0)));
+}
+
 void Transport::onWatchdog()
 {
     if (m_state != State::InFlight)
         return;
-    // Armed once per transfer, not at every chunk: when it fires, it looks
-    // at how long the reply has been silent and sleeps again if not long.
     const qint64 elapsed = m_transfer.clock.elapsed();
-    const qint64 silent = elapsed - m_transfer.lastDataMs;
-    if (elapsed >= m_deadlineMs)
-        m_transfer.deadlinePassed = true;
-    else if (silent >= m_transferTimeoutMs)
-        m_transfer.timedOut = true;
+    if (elapsed >= m_transfer.deadlineAtMs)
+        stopTransfer(Stop::Deadline);
+    else if (m_transfer.abandonAtMs && elapsed >= *m_transfer.abandonAtMs)
+        stopTransfer(Stop::Abandoned);
+    else if (elapsed - m_transfer.lastDataMs >= m_transferTimeoutMs)
+        stopTransfer(Stop::Idle);
+    else if (m_transfer.headlessSinceMs
+             && elapsed - std::max(*m_transfer.headlessSinceMs, m_transfer.lastDataMs) >= HeadlessSilenceMs)
+        stopTransfer(Stop::HeadRefused);
     else
-        return m_watchdog.start(int(std::min(m_transferTimeoutMs - silent, m_deadlineMs - elapsed)));
-    m_transfer.reply->abort();
+        armWatchdog();
 }
 
 void Transport::onReadyRead()
 {
     m_transfer.lastDataMs = m_transfer.clock.elapsed();
-    if (m_transfer.tooLarge)
+    if (m_transfer.stop != Stop::None)
         return;
     m_transfer.body += m_transfer.reply->readAll();
-    if (m_transfer.body.size() > MaxReplyBytes) {
-        m_transfer.tooLarge = true;
-        m_transfer.body.clear();
-        m_transfer.reply->abort();
-    }
+    if (m_transfer.body.size() > MaxReplyBytes)
+        stopTransfer(Stop::TooLarge);
 }
 
 void Transport::onMetaDataChanged()
@@ -251,11 +263,12 @@ void Transport::onMetaDataChanged()
     QNetworkReply *reply = m_transfer.reply;
     // A head Qt will not take (more than 100 lines, or too large) it drops
     // whole and then reads the body up to a close that a kept-alive
-    // connection never brings. A status without a single header line is
-    // that, or a reply no web server sends: end it now, with its reason.
+    // connection never brings. A reply without header lines is also what
+    // an HTTP/1.0 server may honestly send, its body ended by a close: the
+    // watchdog ends it only after a short silence.
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && reply->rawHeaderList().isEmpty()) {
-        m_transfer.headRefused = true;
-        reply->abort();
+        m_transfer.headlessSinceMs = m_transfer.clock.elapsed();
+        armWatchdog();
     }
 }
 
@@ -265,15 +278,25 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
     Failure &failure = outcome.failure;
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.toInt();
-    if (m_transfer.deadlinePassed) {
-        failure.reason = FailureReason::DeadlinePassed;
-    } else if (m_transfer.timedOut) {
-        failure.reason = FailureReason::TimedOut;
-    } else if (m_transfer.tooLarge) {
-        failure.reason = FailureReason::TooLarge;
-    } else if (m_transfer.headRefused) {
-        failure.reason = FailureReason::HeadRefused;
-    } else if (status == HttpProxyAuthenticationRequired || reply->error() == QNetworkReply::ProxyAuthenticationRequiredError) {
+    const bool success = statusAttribute.isValid() && status >= 200 && status < 300;
+    switch (m_transfer.stop) {
+    case Stop::Deadline:
+        return {QString(), Failure::of(FailureReason::DeadlinePassed)};
+    case Stop::Idle:
+        return {QString(), Failure::of(FailureReason::TimedOut)};
+    case Stop::TooLarge:
+        return {QString(), Failure::of(FailureReason::TooLarge)};
+    case Stop::Abandoned:
+        return {QString(), Failure::of(FailureReason::Abandoned)};
+    case Stop::HeadRefused:
+        // A status other than 2xx says enough by itself.
+        if (success)
+            return {QString(), Failure::of(FailureReason::HeadRefused)};
+        break;
+    case Stop::None:
+        break;
+    }
+    if (status == HttpProxyAuthenticationRequired || reply->error() == QNetworkReply::ProxyAuthenticationRequiredError) {
         // Qt ends a refused CONNECT without a status.
         failure.reason = FailureReason::ProxyAuth;
         failure.httpStatus = HttpProxyAuthenticationRequired;
@@ -292,7 +315,7 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
             failure.reason = FailureReason::HttpStatus;
         }
     } else if (reply->error() != QNetworkReply::NoError) {
-        failure.reason = reasonOf(reply->error());
+        failure.reason = failureOfNetworkError(reply->error());
         failure.detail = failure.reason == FailureReason::Tls && !m_transfer.tlsErrors.isEmpty()
             ? m_transfer.tlsErrors
             : reply->errorString();
@@ -311,9 +334,15 @@ void Transport::onFinished()
 {
     QNetworkReply *reply = m_transfer.reply;
     m_watchdog.stop();
-    // A reply that Qt ended itself (a time-out, an abort) is closed: nothing to read.
-    if (!m_transfer.tooLarge && reply->isOpen())
-        m_transfer.body += reply->readAll();
+    // A reply that Qt ended itself (a time-out, an abort) is closed: nothing
+    // to read. The last bytes count against the cap like every other.
+    if (m_transfer.stop == Stop::None && reply->isOpen()) {
+        m_transfer.body += reply->read(MaxReplyBytes + 1 - m_transfer.body.size());
+        if (m_transfer.body.size() > MaxReplyBytes) {
+            m_transfer.stop = Stop::TooLarge;
+            m_transfer.body.clear();
+        }
+    }
     const TransportOutcome outcome = outcomeOf(reply);
     m_freshConnection = outcome.failure.isFailure();
     m_sinceLastReply.start();
@@ -332,14 +361,11 @@ void Transport::onFinished()
     if (!alive)
         return;
     setState(State::Waiting);
-    startNextIfIdle();
+    startNextOrIdle();
 }
 
-void Transport::startNextIfIdle()
+void Transport::startNextOrIdle()
 {
-    // Only from Waiting: in flight or delivering, the transfer's own end starts the next.
-    if (m_state != State::Waiting)
-        return;
     if (!m_queue.empty())
         startNext();
     else

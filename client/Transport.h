@@ -45,6 +45,10 @@ public:
     // A kept-alive connection idle for longer is not reused: a service may
     // close it just as a request goes out, and that request is not re-sent.
     static constexpr int KeepAliveReuseMs = 4000;
+    // A reply without header lines may be honest (HTTP/1.0 and a close) or
+    // a head Qt dropped, after which the body runs to a close that a
+    // kept-alive connection never brings: silence this long tells them apart.
+    static constexpr int HeadlessSilenceMs = 1000;
     // Requests that may wait behind the one in flight; more are refused.
     static constexpr int MaxPending = 8;
 
@@ -59,16 +63,17 @@ public:
     void setDeadline(int milliseconds) { m_deadlineMs = milliseconds; }
     int deadline() const { return m_deadlineMs; }
 
-    // Drops the requests that wait in the queue; the one in flight goes on.
-    void dropPending();
-    // Ends the transfer in flight without a word to its handler; the
-    // connection is not reused, and the queue goes on.
-    void abandonCurrent();
+    // Drops the requests that wait, without a word to their handlers, and
+    // gives the one in flight boundMs more to finish; past that it ends as
+    // Abandoned, on a connection that is not reused. Without a bound it
+    // keeps its own time-outs. What is posted after goes after it.
+    void finishInFlight(std::optional<int> boundMs);
 
     // Queues a request; makeBody builds its body just before it goes out,
     // so that it holds the values of that moment, and onDone gets the
-    // outcome. With the queue full, onDone soon gets QueueFull instead.
-    void post(std::function<QByteArray()> makeBody, Handler onDone);
+    // outcome, once. With the queue full, onDone soon gets QueueFull
+    // instead. deadlineMs, when given, replaces the deadline for this one.
+    void post(std::function<QByteArray()> makeBody, Handler onDone, std::optional<int> deadlineMs = {});
 
     // Where the transport is. Busy is every state but Idle.
     enum class State {
@@ -92,6 +97,17 @@ private:
     {
         std::function<QByteArray()> makeBody;
         Handler onDone;
+        std::optional<int> deadlineMs;
+    };
+
+    // Why the transport ended a transfer itself; the first cause wins.
+    enum class Stop {
+        None,
+        TooLarge,    // the body passed the cap
+        Deadline,    // the transfer's deadline passed
+        Idle,        // nothing came within the idle time-out
+        HeadRefused, // a head Qt dropped: no header line, then silence
+        Abandoned,   // its bound after finishInFlight passed
     };
 
     // The transfer in flight; a new one starts from Transfer{}.
@@ -101,17 +117,25 @@ private:
         Handler onDone;
         QByteArray body;
         QString tlsErrors;
-        bool tooLarge = false;
-        bool deadlinePassed = false;
-        bool timedOut = false;
+        Stop stop = Stop::None;
         // Since the transfer started, and at its last data.
         QElapsedTimer clock;
         qint64 lastDataMs = 0;
-        bool headRefused = false;
+        // On the clock: the end of its deadline, and of its bound once given one.
+        qint64 deadlineAtMs = 0;
+        std::optional<qint64> abandonAtMs;
+        // A status came with no header line: a head Qt dropped, or a reply
+        // that has none. Since when, on the clock.
+        std::optional<qint64> headlessSinceMs;
     };
 
     void startNext();
-    void startNextIfIdle();
+    // From Waiting: the next in the queue, or Idle.
+    void startNextOrIdle();
+    // Ends the transfer in flight for the given reason, unless one was given.
+    void stopTransfer(Stop why);
+    // Sleeps until the nearest of the transfer's time limits.
+    void armWatchdog();
     void onWatchdog();
     void onReadyRead();
     void onMetaDataChanged();

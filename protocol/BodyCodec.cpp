@@ -18,10 +18,11 @@ bool isHexDigit(QChar c)
 }
 
 // The conversion error of the first pair that holds a character that is not
-// hex, as the hex reader names it; empty when all of hex is hex.
+// hex, as the hex reader names it; empty when every pair is hex. A trailing
+// odd character is not read, as the hex reader does not read it.
 QString notHexDetail(const QString &hex)
 {
-    for (qsizetype i = 0; i < hex.size(); ++i)
+    for (qsizetype i = 0; i < hex.size() - hex.size() % 2; ++i)
         if (!isHexDigit(hex[i]))
             return NotHexMessage(QStringView(hex).mid(i & ~qsizetype(1), 2));
     return QString();

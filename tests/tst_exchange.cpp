@@ -242,6 +242,8 @@ void TestExchange::faults_data()
     QTest::newRow("trailing CR LF") << http(200, good + "\r\n") << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;
     QTest::newRow("trailing LF") << http(200, good + "\n") << false << false << QString::fromUtf8(tokenReply) << R::None << R::None;
     QTest::newRow("odd hex") << http(200, good + "A") << false << false << QStringLiteral("empty") << R::NotWholeBlocks << R::NotWholeBlocks;
+    // The odd last character is not read, whatever it is: no whole block is left.
+    QTest::newRow("odd trailing non-hex") << http(200, "ABZ") << false << false << QStringLiteral("empty") << R::NotWholeBlocks << R::NotWholeBlocks;
     QTest::newRow("not whole blocks") << http(200, good.left(good.size() - 2)) << false << false << QStringLiteral("empty") << R::NotWholeBlocks << R::NotWholeBlocks;
     QTest::newRow("another key") << http(200, encrypted(HandshakeReply, QStringLiteral("SomeOtherPhrase"))) << false << false
                                  << QStringLiteral("empty") << R::WrongKey << R::WrongKey;
@@ -259,12 +261,26 @@ void TestExchange::faults_data()
                                       << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
     QTest::newRow("150 header lines") << http(200, good, lines(148, "X-Filler: ")) << false << false
                                       << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
+    // Closed, the body Qt reads up to the close is the reply itself.
+    QTest::newRow("101 header lines, then a close") << http(200, good, lines(99, "X-Filler: ")) << true << false
+                                                    << QString::fromUtf8(tokenReply) << R::None << R::None;
     QTest::newRow("150 header lines, then a close") << http(200, good, lines(148, "X-Filler: ")) << true << false
-                                                    << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
+                                                    << QString::fromUtf8(tokenReply) << R::None << R::None;
     QTest::newRow("10,000 Set-Cookie lines") << http(200, good, lines(10000, "Set-Cookie: c=")) << false << false
                                              << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
     QTest::newRow("one header of 300 KB") << http(200, good, "X-Big: " + QByteArray(300 * 1000, 'x') + "\r\n") << false << false
                                           << QStringLiteral("empty") << R::HeadRefused << R::HeadRefused;
+    // Without a single header line a reply is still HTTP: its body runs to the close.
+    QTest::newRow("no header lines, HTTP/1.0") << "HTTP/1.0 200 OK\r\n\r\n" + good << true << false
+                                               << QString::fromUtf8(tokenReply) << R::None << R::None;
+    QTest::newRow("no header lines, HTTP/1.1") << "HTTP/1.1 200 OK\r\n\r\n" + good << true << false
+                                               << QString::fromUtf8(tokenReply) << R::None << R::None;
+    QTest::newRow("bare 204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false << false
+                              << QStringLiteral("empty") << R::None << R::None;
+    QTest::newRow("bare 503, kept alive") << QByteArray("HTTP/1.1 503 Service Unavailable\r\n\r\n") << false << false
+                                          << QStringLiteral("empty") << R::HttpStatus << R::HttpStatus;
+    QTest::newRow("bare 503, then a close") << QByteArray("HTTP/1.1 503 Service Unavailable\r\n\r\n") << true << false
+                                            << QStringLiteral("empty") << R::HttpStatus << R::HttpStatus;
     QTest::newRow("401") << http(401, good, "WWW-Authenticate: Basic realm=\"s\"\r\n") << false << false
                          << QStringLiteral("empty") << R::ServiceAuth << R::ServiceAuth;
     // A 407 with no proxy set: one on the way, unknown to this computer.
@@ -324,7 +340,11 @@ void TestExchange::faults()
     // body as if it were whole; the cut then shows as a cut cipher block.
     if (failure.reason != orReason)
         QCOMPARE(failure.reason, reason);
-    const int sentStatus = response.startsWith("HTTP/1.1 ") ? response.mid(9, 3).toInt() : 0;
+    // A head Qt dropped, on a connection kept alive, ends after a short silence, not at the idle time-out.
+    if (failure.reason == FailureReason::HeadRefused || (!close && response.endsWith("Unavailable\r\n\r\n")))
+        QVERIFY2(clock.elapsed() >= Transport::HeadlessSilenceMs - 50 && clock.elapsed() < Transport::HeadlessSilenceMs + 3000,
+                 qPrintable(QString::number(clock.elapsed())));
+    const int sentStatus = response.startsWith("HTTP/1.") ? response.mid(9, 3).toInt() : 0;
     if (reason == FailureReason::HttpStatus || reason == FailureReason::Redirect || reason == FailureReason::ServiceAuth
         || reason == FailureReason::ProxyAuth)
         QCOMPARE(failure.httpStatus, sentStatus);

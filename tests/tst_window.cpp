@@ -68,6 +68,7 @@ struct Harness
     RawHttpServer server;
     std::function<QByteArray(const QString &api)> answer;
     int delayMs = 0;
+    QMap<QString, int> delayOfApi;  // the same, for these operations only
     bool silent = false;            // answer nothing, keep the connection
     QStringList silentApis;         // the same, for these operations only
     bool closeWithoutReply = false; // close at once
@@ -87,7 +88,7 @@ struct Harness
             CannedReply reply = CannedReply::http(200, answer(apiOf(request)));
             if (!raw.isEmpty())
                 reply.bytes = raw;
-            reply.delayMs = delayMs;
+            reply.delayMs = delayOfApi.value(apiOf(request), delayMs);
             reply.silent = silent || silentApis.contains(apiOf(request));
             if (closeWithoutReply) {
                 reply.bytes.clear();
@@ -138,6 +139,20 @@ struct Harness
         return area->horizontalScrollBar()->maximum() == 0;
     }
 
+    // The operations of the requests that arrived, in order.
+    QStringList apis() const
+    {
+        QStringList names;
+        for (const RecordedRequest &r : server.requests)
+            names << apiOf(r);
+        return names;
+    }
+    // The session token a request carried.
+    QString tokenOf(int request) const
+    {
+        return fieldsOf(envelopeOf(server.requests.value(request).body)).value(1).second;
+    }
+
     // Clicks and waits until the service has answered and the client is idle.
     bool clickAndWait(const char *name)
     {
@@ -173,10 +188,12 @@ private Q_SLOTS:
     void slowExchangeNeverOverlaps();
     void closeLogsOut();
     void closeDuringAnExchange();
+    void closeNeverOvertakesALogin();
     void closeLogsOutPastAHeldExchange_data();
     void closeLogsOutPastAHeldExchange();
     void closeDuringTheHandshake_data();
     void closeDuringTheHandshake();
+    void secondCloseEndsAtOnce_data();
     void secondCloseEndsAtOnce();
     void visibleBeforeTheHandshakeEnds();
     void failureLines_data();
@@ -193,6 +210,8 @@ private Q_SLOTS:
     void ownMessagesFit_data();
     void ownMessagesFit();
     void connectAgain();
+    void f5EndsTheSessionFirst_data();
+    void f5EndsTheSessionFirst();
     void focusAndTabKeys();
     void accessibleTexts();
 };
@@ -626,8 +645,8 @@ void TestWindow::closeLogsOut()
 }
 
 // A slow exchange in flight and two heartbeat ticks queued behind it: the
-// ticks are dropped, the exchange is abandoned, the log-out goes at once,
-// nothing follows it.
+// ticks are dropped, the exchange is let finish, the log-out goes after its
+// reply, nothing follows it.
 void TestWindow::closeDuringAnExchange()
 {
     Harness h;
@@ -654,15 +673,31 @@ void TestWindow::closeDuringAnExchange()
     QVERIFY(finished.wait(5000));
     QVERIFY(clock.elapsed() < TFrmMain::CloseDeadlineMs);
     QTest::qWait(400);
-    QStringList apis;
-    for (const RecordedRequest &r : h.server.requests)
-        apis << apiOf(r);
-    QCOMPARE(apis, (QStringList{"ZAvikSeSsL.in", "lginfo.lg", "cancellation.lg"}));
+    QCOMPARE(h.apis(), (QStringList{"ZAvikSeSsL.in", "lginfo.lg", "cancellation.lg"}));
+    QCOMPARE(h.server.carriedOut, (QList<int>{0, 1, 2}));
     QCOMPARE(finished.count(), 1);
 }
 
-// An exchange held longer than the close deadline does not delay the
-// log-out, which has a deadline of its own from its start.
+// Against a service that works on requests at the same time: a log-in it
+// is still working on when the window closes is carried out before the
+// log-out, which would otherwise overtake it and leave the account logged in.
+void TestWindow::closeNeverOvertakesALogin()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.delayOfApi[QStringLiteral("login.lg")] = 800;
+    QTest::mouseClick(h.button("Button2"), Qt::LeftButton);
+    QTRY_COMPARE(h.server.requests.size(), 2);
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    QVERIFY(h.window.close());
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(h.apis(), (QStringList{"ZAvikSeSsL.in", "login.lg", "cancellation.lg"}));
+    QCOMPARE(h.server.carriedOut, (QList<int>{0, 1, 2}));
+    QCOMPARE(h.tokenOf(2), QStringLiteral("T0KEN"));
+}
+
+// An exchange held past its bound is abandoned then, not before, and the
+// log-out still goes out, with a deadline of its own from its start.
 void TestWindow::closeLogsOutPastAHeldExchange_data()
 {
     QTest::addColumn<bool>("logoutAnswered");
@@ -673,29 +708,33 @@ void TestWindow::closeLogsOutPastAHeldExchange_data()
 void TestWindow::closeLogsOutPastAHeldExchange()
 {
     QFETCH(bool, logoutAnswered);
-    const int deadlineMs = 400;
+    const int boundMs = 400;
+    const int deadlineMs = 1000;
     Harness h;
     QVERIFY(h.open());
+    h.client.setFinishInFlightBound(boundMs);
     h.window.setCloseDeadline(deadlineMs);
     h.silentApis << QStringLiteral("timeout.lg");
     if (!logoutAnswered)
         h.silentApis << QStringLiteral("cancellation.lg");
     QTest::mouseClick(h.button("Button9"), Qt::LeftButton);
     QTRY_COMPARE(h.server.requests.size(), 2);
-    // Held for longer than the close deadline before the close.
-    QTest::qWait(deadlineMs + 100);
     QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
     QElapsedTimer clock;
     clock.start();
+    qint64 logoutAt = -1;
+    connect(&h.server, &RawHttpServer::requestArrived, this, [&] { logoutAt = clock.elapsed(); });
     QVERIFY(h.window.close());
     QVERIFY(finished.wait(5000));
     const qint64 took = clock.elapsed();
-    QTRY_COMPARE(h.server.requests.size(), 3);
+    QCOMPARE(h.server.requests.size(), 3);
     QCOMPARE(apiOf(h.server.requests[2]), QStringLiteral("cancellation.lg"));
+    // The held exchange had its bound, and no more.
+    QVERIFY2(logoutAt >= boundMs - 20 && logoutAt < boundMs + 700, qPrintable(QString::number(logoutAt)));
     if (logoutAnswered)
-        QVERIFY2(took < deadlineMs, qPrintable(QString::number(took)));
+        QVERIFY2(took < logoutAt + 500, qPrintable(QString::number(took)));
     else
-        QVERIFY2(took >= deadlineMs - 50 && took < 3000, qPrintable(QString::number(took)));
+        QVERIFY2(took >= logoutAt + deadlineMs - 50 && took < logoutAt + deadlineMs + 1000, qPrintable(QString::number(took)));
     QTest::qWait(200);
     QCOMPARE(h.server.requests.size(), 3);
     QCOMPARE(finished.count(), 1);
@@ -742,16 +781,39 @@ void TestWindow::closeDuringTheHandshake()
     QCOMPARE(logout.value(1), (QPair<QString, QString>(QStringLiteral("ZAvikSeSsL"), QStringLiteral("T0KEN"))));
 }
 
+// A second close, from a signal or as a close event, ends the wait at
+// once, while the exchange in flight is held or while the log-out is out.
+void TestWindow::secondCloseEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("asCloseEvent");
+    QTest::addColumn<bool>("duringAnExchange");
+    QTest::newRow("signal, log-out out") << false << false;
+    QTest::newRow("close event, log-out out") << true << false;
+    QTest::newRow("close event, exchange held") << true << true;
+}
+
 void TestWindow::secondCloseEndsAtOnce()
 {
+    QFETCH(bool, asCloseEvent);
+    QFETCH(bool, duringAnExchange);
     Harness h;
     QVERIFY(h.open());
     h.silent = true;
+    if (duringAnExchange) {
+        QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+        QTRY_COMPARE(h.server.requests.size(), 2);
+    }
     QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
     QVERIFY(h.window.close());
     QTRY_COMPARE(h.server.requests.size(), 2);
+    QTest::qWait(100);
     QCOMPARE(finished.count(), 0);
-    h.window.requestClose();
+    if (asCloseEvent) {
+        QCloseEvent again;
+        QCoreApplication::sendEvent(&h.window, &again);
+    } else {
+        h.window.requestClose();
+    }
     QCOMPARE(finished.count(), 1);
     QTest::qWait(100);
     QCOMPARE(h.server.requests.size(), 2);
@@ -1152,33 +1214,93 @@ void TestWindow::connectAgain()
     QCOMPARE(handshakes(), 1);
     QTRY_VERIFY(!h.client.isBusy());
 
-    // Logged in, then the service forgets its sessions: a new one, as at start.
+    QVERIFY(h.button("Button2")->isEnabled());
+    QVERIFY(!h.window.Timer1()->isActive());
+}
+
+// F5 while logged in ends the session as a close does, then opens a new
+// one: the log-out of the old token reaches the service first, whatever
+// the new handshake meets, and the window follows the token the client holds.
+void TestWindow::f5EndsTheSessionFirst_data()
+{
+    QTest::addColumn<QString>("handshake"); // what the new handshake meets
+    QTest::addColumn<bool>("pressedWhileBusy");
+    QTest::newRow("answered") << QStringLiteral("answered") << false;
+    QTest::newRow("answered, pressed during an exchange") << QStringLiteral("answered") << true;
+    QTest::newRow("503") << QStringLiteral("503") << false;
+    QTest::newRow("connection refused") << QStringLiteral("refused") << false;
+    QTest::newRow("time-out") << QStringLiteral("time-out") << false;
+}
+
+void TestWindow::f5EndsTheSessionFirst()
+{
+    QFETCH(QString, handshake);
+    QFETCH(bool, pressedWhileBusy);
+    Harness h;
+    h.client.exchange().setTransferTimeout(500);
     h.answer = [&](const QString &api) {
         if (api == QLatin1String("ZAvikSeSsL.in"))
             return encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"%1\"}").arg(h.token));
         return encrypted(QStringLiteral("{\"code\":\"123\"}"));
     };
+    QVERIFY(h.open());
     QVERIFY(h.clickAndWait("Button2"));
     QVERIFY(!h.button("Button2")->isEnabled());
     QVERIFY(h.window.Timer1()->isActive());
-    h.token = QStringLiteral("T1KEN");
-    pressF5();
-    QTRY_COMPARE(h.client.session().G_ZAvikSeSsL, QStringLiteral("T1KEN"));
-    QTRY_VERIFY(!h.client.isBusy());
-    QCOMPARE(handshakes(), 2);
-    QVERIFY(h.button("Button2")->isEnabled());
-    QVERIFY(!h.window.Timer1()->isActive());
-    QVERIFY(h.clickAndWait("Button7"));
-    QCOMPARE(fieldsOf(envelopeOf(h.server.requests.last().body)).value(1).second, QStringLiteral("T1KEN"));
+    const qsizetype before = h.server.requests.size();
 
-    // Busy: F5 does nothing.
-    h.delayMs = 300;
-    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
-    QTRY_VERIFY(h.client.isBusy());
-    pressF5();
+    h.token = QStringLiteral("T1KEN");
+    bool renewing = false;
+    const auto answerAsUsual = h.server.responder;
+    h.server.responder = [&, answerAsUsual](const RecordedRequest &request) {
+        CannedReply reply = answerAsUsual(request);
+        const QString api = apiOf(request);
+        if (api == QLatin1String("cancellation.lg") && handshake == QLatin1String("refused")) {
+            // Answered, then nothing listens any more.
+            reply = CannedReply::http(200, h.answer(api), "Connection: close\r\n");
+            reply.close = true;
+            QTimer::singleShot(0, &h.server, [&] { h.server.setRefusing(true); });
+        } else if (api == QLatin1String("ZAvikSeSsL.in") && renewing) {
+            if (handshake == QLatin1String("503"))
+                reply = CannedReply::http(503, QByteArray());
+            else if (handshake == QLatin1String("time-out"))
+                reply.silent = true;
+        }
+        return reply;
+    };
+    renewing = true;
+    if (pressedWhileBusy) {
+        h.delayOfApi[QStringLiteral("lginfo.lg")] = 300;
+        QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+        QTRY_COMPARE(h.server.requests.size(), before + 1);
+    }
+    QTest::keyClick(&h.window, Qt::Key_F5);
     QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
     QTest::qWait(100);
-    QCOMPARE(handshakes(), 2);
+
+    QStringList expected{QStringLiteral("cancellation.lg")};
+    if (pressedWhileBusy)
+        expected.prepend(QStringLiteral("lginfo.lg"));
+    if (handshake != QLatin1String("refused"))
+        expected << QStringLiteral("ZAvikSeSsL.in");
+    QCOMPARE(h.apis().mid(before), expected);
+    // Each went out after the one before it was carried out.
+    for (qsizetype i = before; i < h.server.requests.size() - 1; ++i)
+        QCOMPARE(h.server.carriedOut.value(i), int(i));
+    const qsizetype logout = before + (pressedWhileBusy ? 1 : 0);
+    QCOMPARE(h.tokenOf(logout), QStringLiteral("T0KEN"));
+
+    const bool opened = handshake == QLatin1String("answered");
+    QCOMPARE(h.client.session().G_ZAvikSeSsL, opened ? QStringLiteral("T1KEN") : QString());
+    QVERIFY(!h.window.Timer1()->isActive());
+    QVERIFY(h.button("Button2")->isEnabled());
+    if (!opened)
+        QVERIFY2(h.shownMessage().contains(QLatin1String("Press F5 to connect again.")), qPrintable(h.shownMessage()));
+
+    // Nothing later carries the token that was logged out.
+    h.server.setRefusing(false);
+    QVERIFY(h.clickAndWait("Button7"));
+    QCOMPARE(h.tokenOf(int(h.server.requests.size()) - 1), opened ? QStringLiteral("T1KEN") : QString());
 }
 
 void TestWindow::focusAndTabKeys()

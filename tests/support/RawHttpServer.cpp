@@ -105,12 +105,12 @@ void RawHttpServer::onReadyRead(QTcpSocket *socket)
         ++inFlight;
         maxInFlight = std::max(maxInFlight, inFlight);
         Q_EMIT requestArrived();
-        answer(socket, request);
+        answer(socket, request, arrivals - 1);
     }
     socket->setProperty("pending", buffer);
 }
 
-void RawHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
+void RawHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request, int arrival)
 {
     const CannedReply reply = responder(request);
     if (reply.silent) {
@@ -128,7 +128,8 @@ void RawHttpServer::answer(QTcpSocket *socket, const RecordedRequest &request)
     };
     connect(socket, &QTcpSocket::disconnected, this, settle);
     QPointer<QTcpSocket> guarded(socket);
-    auto write = [settle, guarded, reply] {
+    auto write = [this, settle, guarded, reply, arrival] {
+        carriedOut.append(arrival);
         settle();
         if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
             return;

@@ -59,6 +59,10 @@ public:
     int connections = 0; // accepted so far
     int inFlight = 0;
     int maxInFlight = 0;
+    // Arrival numbers (from 0), in the order their replies were due: the
+    // order in which a service that works on requests at the same time
+    // carried them out, whether or not the client still waited.
+    QList<int> carriedOut;
 
 Q_SIGNALS:
     void requestArrived();
@@ -66,7 +70,7 @@ Q_SIGNALS:
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
-    void answer(QTcpSocket *socket, const RecordedRequest &request);
+    void answer(QTcpSocket *socket, const RecordedRequest &request, int arrival);
 
     std::unique_ptr<QTcpServer> m_server;
     Transport m_transport;

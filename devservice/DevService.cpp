@@ -1,5 +1,6 @@
 #include "devservice/DevService.h"
 
+#include "devservice/EnvelopeClock.h"
 #include "devservice/GuardedTcpServer.h"
 #include "protocol/Operations.h"
 
@@ -153,11 +154,11 @@ QString DevService::checkCommonFields(const Envelope &envelope, const OperationS
         return error(Code::BadSafeCode, QStringLiteral("appsafecode is not nine digits without a leading zero"));
     // A captured request sent again: too old, or its code already seen.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 sent = QDateTime::fromString(field(CommonField::Date), QStringLiteral("yyyy-MM-ddHH:mm:ss")).toMSecsSinceEpoch();
-    if (std::abs(sent - now) > ReplayWindowMs)
-        return error(Code::StaleDate, QStringLiteral("the date is more than 5 minutes from the service's clock"));
+    if (!EnvelopeClock::isFresh(field(CommonField::Date), now, ReplayWindowMs))
+        return error(Code::StaleDate, QStringLiteral("the date is more than 5 minutes from the service's clock in "
+                                                     "every time zone"));
     if (!rememberSafeCode(field(CommonField::AppSafeCode), now))
-        return error(Code::Replayed, QStringLiteral("this appsafecode was seen in the last 5 minutes: the request is a replay"));
+        return error(Code::Replayed, QStringLiteral("this appsafecode was seen before: the request is a replay"));
     if (!field(CommonField::Sgin).isEmpty() || !field(CommonField::Md5).isEmpty())
         return error(Code::BadRequest, QStringLiteral("sgin and md5 must be empty"));
     if (spec.carriesToken() && !m_store.touchSession(field(CommonField::SessionToken)))
@@ -213,7 +214,7 @@ DevService::Answer DevService::dispatch(Operation operation, const Envelope &env
 bool DevService::rememberSafeCode(const QString &text, qint64 nowMs)
 {
     const quint32 code = text.toUInt(); // validSafeCode has seen nine digits
-    while (!m_recentCodes.empty() && nowMs - m_recentCodes.front().first > ReplayWindowMs) {
+    while (!m_recentCodes.empty() && nowMs - m_recentCodes.front().first > SafeCodeMemoryMs) {
         m_recentSet.remove(m_recentCodes.front().second);
         m_recentCodes.pop_front();
     }

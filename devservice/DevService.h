@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devservice/AccountStore.h"
+#include "devservice/EnvelopeClock.h"
 #include "protocol/BodyCodec.h"
 #include "protocol/Envelope.h"
 
@@ -26,9 +27,14 @@ public:
     static constexpr int DefaultMaxConnections = 256;
     // Each field an account keeps; with the account cap, a bound in bytes.
     static constexpr qsizetype MaxFieldChars = 128;
-    // A request's date may be this far from the service's clock, and its
-    // appsafecode is remembered this long, so that a replay is refused.
+    // A request's date may be this far from the service's clock, in the
+    // sender's zone, whatever it is.
     static constexpr qint64 ReplayWindowMs = 5 * 60 * 1000;
+    // Its appsafecode is remembered for as long as its date could pass in
+    // some zone, so that a replay is refused.
+    static constexpr qint64 SafeCodeMemoryMs =
+        qint64(EnvelopeClock::LatestOffsetMinutes - EnvelopeClock::EarliestOffsetMinutes) * 60 * 1000
+        + 2 * ReplayWindowMs;
     static constexpr int MaxRememberedCodes = 100000;
 
     DevService(const QString &mutualKey, const QString &desKey, QObject *parent = nullptr);
@@ -73,7 +79,7 @@ private:
     // Each operation through its own handler, from one table.
     Answer dispatch(Operation operation, const Envelope &envelope);
     bool passwordMatches(const Request &request) const;
-    // False when code was seen within the replay window; else remembers it.
+    // False when code was seen within SafeCodeMemoryMs; else remembers it.
     bool rememberSafeCode(const QString &code, qint64 nowMs);
     Answer openSession(const Request &request);
     Answer registerAccount(const Request &request);

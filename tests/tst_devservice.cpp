@@ -1,4 +1,5 @@
 #include "devservice/DevService.h"
+#include "devservice/EnvelopeClock.h"
 #include "tests/support/DevServiceProcess.h"
 #include "client/ServiceClient.h"
 #include "protocol/Operations.h"
@@ -13,7 +14,11 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTimeZone>
 #include <QtTest>
+
+#include <ctime>
+#include <cstdlib>
 
 #include <deque>
 #include <memory>
@@ -56,6 +61,8 @@ class TestDevService : public QObject
 private Q_SLOTS:
     void rejectsBadEnvelopes_data();
     void rejectsBadEnvelopes();
+    void datesPassInEveryZone_data();
+    void datesPassInEveryZone();
     void rejectsBadBodies_data();
     void rejectsBadBodies();
     void accountLifecycle();
@@ -105,6 +112,63 @@ void TestDevService::rejectsBadEnvelopes_data()
     QTest::newRow("dated 4 minutes ago")
         << QStringLiteral("api=ZAvikSeSsL.in&date=") + EnvelopeDate(QDateTime::currentDateTime().addSecs(-4 * 60)) + tail
         << QStringLiteral("100");
+}
+
+// The client writes its local time without a zone; the stand-in runs in a
+// zone of its own. Each row: the stand-in's zone (a POSIX TZ, so that no
+// zone files are needed), its clock in UTC, and the date a client sends.
+void TestDevService::datesPassInEveryZone_data()
+{
+    QTest::addColumn<QByteArray>("standInZone");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<bool>("fresh");
+
+    const QDateTime now = QDateTime(QDate(2026, 12, 21), QTime(9, 30, 0), QTimeZone::utc());
+    // The client's clock at this offset, this many seconds off.
+    auto sent = [](const QDateTime &at, int offsetMinutes, int offSeconds) {
+        return at.toOffsetFromUtc(offsetMinutes * 60).addSecs(offSeconds).toString(QStringLiteral("yyyy-MM-ddHH:mm:ss"));
+    };
+    const int window = int(DevService::ReplayWindowMs / 1000);
+    QTest::newRow("Shanghai client, UTC stand-in") << QByteArray("UTC0") << now << sent(now, 8 * 60, 0) << true;
+    QTest::newRow("UTC client, Shanghai stand-in") << QByteArray("CST-8") << now << sent(now, 0, 0) << true;
+    QTest::newRow("-12:00 client, +14:00 stand-in") << QByteArray("<+14>-14") << now << sent(now, -12 * 60, 0) << true;
+    QTest::newRow("+14:00 client, -12:00 stand-in") << QByteArray("<-12>12") << now << sent(now, 14 * 60, 0) << true;
+    QTest::newRow("half-hour zone") << QByteArray("UTC0") << now << sent(now, 5 * 60 + 30, 0) << true;
+    QTest::newRow("three-quarter zone") << QByteArray("UTC0") << now << sent(now, 5 * 60 + 45, 0) << true;
+    // The edges: the window on either side, and one second past it.
+    QTest::newRow("+14:00, at the window") << QByteArray("UTC0") << now << sent(now, 14 * 60, window) << true;
+    QTest::newRow("+14:00, past the window") << QByteArray("UTC0") << now << sent(now, 14 * 60, window + 1) << false;
+    QTest::newRow("-12:00, at the window") << QByteArray("UTC0") << now << sent(now, -12 * 60, -window) << true;
+    QTest::newRow("-12:00, past the window") << QByteArray("UTC0") << now << sent(now, -12 * 60, -window - 1) << false;
+    QTest::newRow("same zone, past the window") << QByteArray("CST-8") << now << sent(now, 8 * 60, window + 1) << false;
+    QTest::newRow("between two offsets") << QByteArray("UTC0") << now << sent(now, 8 * 60, 7 * 60 + 30) << false;
+    QTest::newRow("past +14:00") << QByteArray("UTC0") << now << sent(now, 14 * 60, 15 * 60) << false;
+    QTest::newRow("a year off") << QByteArray("UTC0") << now << sent(now.addYears(-1), 8 * 60, 0) << false;
+    // Client and stand-in in Berlin, where 02:00 to 03:00 comes twice on
+    // 25 October 2026 (at 00:00 and 01:00 UTC) and is skipped on 29 March.
+    const QByteArray berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+    const QDateTime firstPass(QDate(2026, 10, 25), QTime(0, 30), QTimeZone::utc());
+    QTest::newRow("repeated hour, first pass") << berlin << firstPass << QStringLiteral("2026-10-2502:30:00") << true;
+    QTest::newRow("repeated hour, second pass") << berlin << firstPass.addSecs(3600) << QStringLiteral("2026-10-2502:30:00") << true;
+    const QDateTime afterSkip(QDate(2026, 3, 29), QTime(1, 0, 30), QTimeZone::utc());
+    QTest::newRow("just after the skipped hour") << berlin << afterSkip << QStringLiteral("2026-03-2903:00:30") << true;
+}
+
+void TestDevService::datesPassInEveryZone()
+{
+    QFETCH(QByteArray, standInZone);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, date);
+    QFETCH(bool, fresh);
+    const QByteArray zone = qgetenv("TZ");
+    auto restore = qScopeGuard([&] {
+        qputenv("TZ", zone);
+        tzset();
+    });
+    qputenv("TZ", standInZone);
+    tzset();
+    QCOMPARE(EnvelopeClock::isFresh(date, now.toMSecsSinceEpoch(), DevService::ReplayWindowMs), fresh);
 }
 
 void TestDevService::rejectsBadEnvelopes()

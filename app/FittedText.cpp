@@ -1,21 +1,48 @@
 #include "app/FittedText.h"
 
 #include <QFontMetrics>
+#include <QList>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 namespace {
 
-// Ideographs and their punctuation: a line may break beside each.
-bool isWide(QChar c)
+// Ideographs and their punctuation, in the BMP and beyond it: a line may break beside each.
+bool isWide(char32_t c)
 {
-    return c.unicode() >= 0x2e80;
+    return c >= 0x2e80;
 }
 
 // Closing punctuation stays with the character before it.
-bool mayNotBeginALine(QChar c)
+bool mayNotBeginALine(char32_t c)
 {
     static const QString closing = QStringLiteral("，。；：、！？）」』》”’,.;:!?)");
-    return closing.contains(c);
+    return c < 0x10000 && closing.contains(QChar(char16_t(c)));
+}
+
+char32_t codePointAt(const QString &text, qsizetype i)
+{
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[i], text[i + 1]);
+    return text[i].unicode();
+}
+
+char32_t codePointBefore(const QString &text, qsizetype i)
+{
+    if (text[i - 1].isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[i - 2], text[i - 1]);
+    return text[i - 1].unicode();
+}
+
+// Where one character as a person sees it ends: a line is never cut inside
+// one (a surrogate pair, a letter and its accents, an emoji sequence).
+QList<qsizetype> characterEnds(const QString &text)
+{
+    QList<qsizetype> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        ends << at;
+    return ends;
 }
 
 // A sentence ends at ". " or after "。" (and "；" between clauses stays).
@@ -40,29 +67,39 @@ QStringList sentencesOf(const QString &paragraph)
 
 void breakToWidth(const QString &line, const QFontMetrics &metrics, int width, QStringList &out)
 {
-    QString rest = line;
-    while (metrics.horizontalAdvance(rest) > width) {
-        // The longest head that fits, ended where a line may break.
-        qsizetype fits = 0;
-        while (fits < rest.size() && metrics.horizontalAdvance(rest.left(fits + 1)) <= width)
+    const QList<qsizetype> ends = characterEnds(line);
+    qsizetype start = 0;
+    qsizetype first = 0; // the first character end after start
+    while (metrics.horizontalAdvance(line.mid(start)) > width) {
+        while (ends[first] <= start)
+            ++first;
+        // The longest head that fits, in whole characters, and at least one.
+        qsizetype fits = first;
+        while (fits + 1 < ends.size() && metrics.horizontalAdvance(line.mid(start, ends[fits + 1] - start)) <= width)
             ++fits;
+        // Ended where a line may break.
         qsizetype cut = -1;
-        for (qsizetype i = fits; i > 0; --i) {
-            const QChar before = rest[i - 1];
-            const QChar after = rest[i];
-            if (after == u' ' || ((isWide(before) || isWide(after)) && !mayNotBeginALine(after))) {
-                cut = i;
-                break;
-            }
+        for (qsizetype k = fits; k >= first && cut < 0; --k) {
+            if (ends[k] == line.size())
+                continue;
+            const char32_t before = codePointBefore(line, ends[k]);
+            const char32_t after = codePointAt(line, ends[k]);
+            if (after == u' ' || ((isWide(before) || isWide(after)) && !mayNotBeginALine(after)))
+                cut = ends[k];
         }
-        if (cut <= 0)
-            cut = std::max<qsizetype>(fits, 1); // one word wider than the area
-        out << rest.left(cut);
-        rest = rest.mid(cut);
-        while (rest.startsWith(u' '))
-            rest.remove(0, 1);
+        // One word wider than the area: cut it where it fits, its closing
+        // punctuation kept with it.
+        for (qsizetype k = fits; cut < 0; ++k)
+            if (ends[k] == line.size() || !mayNotBeginALine(codePointAt(line, ends[k])))
+                cut = ends[k];
+        out << line.mid(start, cut - start);
+        start = cut;
+        while (start < line.size() && line[start] == u' ')
+            ++start;
     }
-    out << rest;
+    // Nothing is left when the last character alone was wider than the area.
+    if (start < line.size() || start == 0)
+        out << line.mid(start);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "client/ServiceClient.h"
 #include "app/LazyIconEngine.h"
 #include "app/SettingsDialog.h"
+#include "app/FittedText.h"
 #include "app/TFrmMain.h"
 #include "protocol/Protocol.h"
 #include "tests/support/TestKeys.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 #include <QtTest>
 
 #include <cstdio>
@@ -209,6 +211,8 @@ private Q_SLOTS:
     void chineseTextsAndCaptions();
     void ownMessagesFit_data();
     void ownMessagesFit();
+    void fittingKeepsWholeCharacters_data();
+    void fittingKeepsWholeCharacters();
     void connectAgain();
     void f5EndsTheSessionFirst_data();
     void f5EndsTheSessionFirst();
@@ -1191,6 +1195,69 @@ void TestWindow::ownMessagesFit()
     QVERIFY(!memo.isEmpty());
     QVERIFY2(h.memoFits(), qPrintable(memo));
     QVERIFY2(memo.count(u'\n') >= 1, qPrintable(memo)); // what happened, then what to do
+}
+
+// Line fitting on its own, across widths, languages and punctuation: every
+// line fits unless one character or word alone is wider, no line begins with
+// closing punctuation or inside a character, and nothing but the blanks at a
+// break is lost.
+void TestWindow::fittingKeepsWholeCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("ems"); // the width, in widths of 中
+    const QString english = QStringLiteral("The service at 127.0.0.1:8080 refused the connection, or could not be "
+                                           "reached; check that it is running.");
+    const QString chinese = QStringLiteral("服务（127.0.0.1:8080）拒绝了连接，或无法连接；请检查它是否正在运行。"
+                                           "请稍后再试，或者检查设置！");
+    // Ideographs outside the BMP (each a surrogate pair), an accented letter
+    // made of two code points, and an emoji sequence of five.
+    const QString beyond = QStringLiteral("𠀀𠀁𠀂，𠀃𠀄𠀅𠀆。𠀇𠀈𠀉𠀊𠀋，𠀌𠀍𠀎𠀏𠀐𠀑𠀒");
+    const QString composed = QStringLiteral("Cafe\u0301 cafe\u0301 cafe\u0301 👩\u200d👩\u200d👧 👩\u200d👩\u200d👧 "
+                                            "cafe\u0301cafe\u0301cafe\u0301cafe\u0301cafe\u0301.");
+    for (const int ems : {1, 2, 3, 5, 8, 13, 40}) {
+        QTest::addRow("english, %d", ems) << english << ems;
+        QTest::addRow("chinese, %d", ems) << chinese << ems;
+        QTest::addRow("beyond the BMP, %d", ems) << beyond << ems;
+        QTest::addRow("composed, %d", ems) << composed << ems;
+    }
+    QTest::newRow("a comma after a word wider than the area") << QStringLiteral("Unbreakablewordhere，next") << 3;
+}
+
+void TestWindow::fittingKeepsWholeCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, ems);
+    QFont font(TFrmMain::windowFamily());
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    const int width = ems * metrics.horizontalAdvance(QStringLiteral("中"));
+    const QStringList lines = fittedText(text, metrics, width).split(u'\n');
+
+    QString rejoined;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    const QString closing = QStringLiteral("，。；：、！？）,.;:!?)");
+    qsizetype at = 0;
+    for (const QString &line : lines) {
+        QVERIFY2(!line.isEmpty(), qPrintable(lines.join(u'|')));
+        // Where the line begins in the text: past the blanks of the break.
+        while (text[at] == u' ' && !line.startsWith(u' '))
+            ++at;
+        QVERIFY2(text.mid(at, line.size()) == line, qPrintable(line));
+        characters.setPosition(at);
+        QVERIFY2(characters.isAtBoundary(), qPrintable(line));
+        QVERIFY2(at == 0 || !closing.contains(line.front()), qPrintable(lines.join(u'|')));
+        // One character with the closing punctuation that stays with it.
+        QString unit = line;
+        while (unit.size() > 1 && closing.contains(unit.back()))
+            unit.chop(1);
+        const bool oneUnit = QTextBoundaryFinder(QTextBoundaryFinder::Grapheme, unit).toNextBoundary() == unit.size();
+        const bool oneWord = !line.contains(u' ') && line.front().unicode() < 0x2e80;
+        QVERIFY2(metrics.horizontalAdvance(line) <= width || oneUnit || oneWord, qPrintable(line));
+        at += line.size();
+        rejoined += line;
+    }
+    QCOMPARE(at, text.size());
+    QCOMPARE(QString(rejoined).remove(u' '), QString(text).remove(u' '));
 }
 
 // F5 runs the handshake again when the window is idle: after a failed

@@ -1,19 +1,27 @@
 #include "app/SettingsDialog.h"
 
+#include "settings/SettingsFile.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWidget *parent)
-    : QDialog(parent), m_path(path)
+    : QDialog(parent), m_path(path), m_readAs(FileStamp::of(path))
 {
     setWindowTitle(tr("ZAVIK settings"));
     setObjectName(QStringLiteral("SettingsDialog"));
-    auto *intro = new QLabel(tr("Enter what the service gave you. They are written to %1, readable by you only.")
-                                 .arg(path));
+    const QString target = SettingsFile::linkTarget(path);
+    auto *intro = new QLabel(
+        target == path
+            ? tr("Enter what the service gave you. They are written to %1, readable by you only.").arg(path)
+            : tr("Enter what the service gave you. They are written to %1, which %2 links to, readable by you "
+                 "only.")
+                  .arg(target, path));
     intro->setWordWrap(true);
     m_url = new QLineEdit(current.CG_ServerUrl.toString());
     m_url->setObjectName(QStringLiteral("url"));
@@ -42,6 +50,11 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWi
     form->addRow(tr("Pass phrase (des_key):"), m_desKey);
     form->addRow(QString(), show);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    // Offered when another program changed the file after it was read.
+    m_readAgain = buttons->addButton(tr("Read again"), QDialogButtonBox::ResetRole);
+    m_readAgain->setObjectName(QStringLiteral("readAgain"));
+    m_readAgain->hide();
+    connect(m_readAgain, &QPushButton::clicked, this, &SettingsDialog::readAgain);
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
     auto *layout = new QVBoxLayout(this);
@@ -62,17 +75,24 @@ void SettingsDialog::accept()
     const std::optional<Settings::Fault> refused = Settings::faultIn(url, mutualKey, desKey);
     QLineEdit *fault = refused ? boxes[std::size_t(refused->key)] : nullptr;
     QString problem = refused ? refused->why : QString();
-    if (!fault) {
-        m_settings.CG_ServerUrl = QUrl(url, QUrl::StrictMode);
-        m_settings.CG_MutualKey = mutualKey;
-        m_settings.CG_DesKey = desKey;
-        m_settings.save(m_path, &problem);
-    }
-    if (!problem.isEmpty()) {
+    if (fault) {
         showProblem(problem, fault);
         return;
     }
-    QDialog::accept();
+    m_settings.CG_ServerUrl = QUrl(url, QUrl::StrictMode);
+    m_settings.CG_MutualKey = mutualKey;
+    m_settings.CG_DesKey = desKey;
+    switch (m_settings.save(m_path, &problem, m_readAs)) {
+    case Settings::SaveResult::Saved:
+        QDialog::accept();
+        return;
+    case Settings::SaveResult::Changed:
+        m_readAgain->show();
+        break;
+    case Settings::SaveResult::Refused:
+        break;
+    }
+    showProblem(problem, nullptr);
 }
 
 void SettingsDialog::showProblem(const QString &problem, QLineEdit *fault)
@@ -89,4 +109,21 @@ void SettingsDialog::showProblem(const QString &problem, QLineEdit *fault)
         fault->setFocus(Qt::OtherFocusReason);
         fault->selectAll();
     }
+}
+
+void SettingsDialog::readAgain()
+{
+    QString error;
+    const FileStamp stamp = FileStamp::of(m_path);
+    const std::optional<Settings> read = Settings::load(m_path, &error);
+    if (!read) {
+        showProblem(error, nullptr);
+        return;
+    }
+    m_readAs = stamp;
+    m_url->setText(read->CG_ServerUrl.toString());
+    m_mutualKey->setText(read->CG_MutualKey);
+    m_desKey->setText(read->CG_DesKey);
+    m_readAgain->hide();
+    m_problem->hide();
 }

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 // Asks for the three settings, checks them with the reader's rules and
 // writes the settings file; on the first run, and for zavik --setup.
@@ -24,6 +25,8 @@ public:
 private:
     // Shows why nothing was saved, and puts focus on the box at fault, if any.
     void showProblem(const QString &problem, QLineEdit *fault);
+    // The file as it is now, in the boxes, and taken as read from here on.
+    void readAgain();
 
     QString m_path;
     Settings m_settings;
@@ -31,4 +34,7 @@ private:
     QLineEdit *m_mutualKey;
     QLineEdit *m_desKey;
     QLabel *m_problem;
+    QPushButton *m_readAgain;
+    // The file as it was when the dialog's values were read.
+    FileStamp m_readAs;
 };

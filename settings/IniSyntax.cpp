@@ -1,5 +1,7 @@
 #include "settings/IniSyntax.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 bool isBlank(QChar c)
@@ -59,8 +61,15 @@ IniSyntax::Parsed IniSyntax::parse(const QString &text)
             continue;
         }
         const qsizetype eq = line.trimmed.indexOf(u'=');
-        if (eq < 0)
+        if (eq < 0) {
+            // A key alone is named; anything else may be a secret pasted by mistake.
+            static const QRegularExpression keyLike(QStringLiteral("^[A-Za-z0-9_.-]{1,32}$"));
+            if (keyLike.match(line.trimmed).hasMatch())
+                return fail(lineNumber, tr("%1 stands alone, without \"=\" and a value. Write it as %1 = value, "
+                                           "or remove the line.")
+                                            .arg(line.trimmed));
             return fail(lineNumber, tr("the line is neither a [section], a comment nor key = value."));
+        }
         const QString key = trimBlanks(line.trimmed.left(eq));
         if (section.isNull())
             return fail(lineNumber, tr("the setting %1 stands before any section. Put it under [service].").arg(key));
@@ -88,7 +97,11 @@ QString IniSyntax::withValues(const QString &text, const QString &section, const
         if (current != section)
             continue;
         sectionEnd = i + 1;
-        const QString key = trimBlanks(line.trimmed.left(line.trimmed.indexOf(u'=')));
+        // A line without "=" is no setting: it stays, for the reader to name.
+        const qsizetype eq = line.trimmed.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = trimBlanks(line.trimmed.left(eq));
         const auto value = std::find_if(missing.begin(), missing.end(), [&](const auto &kv) { return kv.first == key; });
         if (value == missing.end())
             continue;
@@ -97,16 +110,26 @@ QString IniSyntax::withValues(const QString &text, const QString &section, const
     }
     if (missing.isEmpty())
         return lines.join(u'\n');
+    // Added lines end as the file's first line does.
+    const QString end = lines.size() > 1 && lines.first().endsWith(u'\r') ? QStringLiteral("\r") : QString();
     QStringList added;
     if (sectionEnd < 0) {
         // No such section yet: it goes at the end, on a line of its own.
-        if (!lines.last().isEmpty())
+        if (!lines.last().isEmpty()) {
+            lines.last() += end;
             lines << QString();
+        }
         sectionEnd = lines.size() - 1;
-        added << u'[' + section + u']';
+        added << u'[' + section + u']' + end;
     }
     for (const auto &[key, value] : std::as_const(missing))
-        added << key + QStringLiteral(" = ") + value;
+        added << key + QStringLiteral(" = ") + value + end;
+    // After the last line, which has no line end of its own: it gets one,
+    // and the file still ends as it did, without.
+    if (sectionEnd == lines.size()) {
+        lines.last() += end;
+        added.last().chop(end.size());
+    }
     for (qsizetype k = 0; k < added.size(); ++k)
         lines.insert(sectionEnd + k, added[k]);
     return lines.join(u'\n');

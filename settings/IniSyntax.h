@@ -42,7 +42,8 @@ public:
 
     // text with the first line of each key in section set to its value, and
     // the keys it lacks added after the section's last line (or in a new
-    // section at the end); every other line stays as it was, CR LF included.
+    // section at the end), ending as the file's first line does; every
+    // other line stays as it was, its CR LF or LF included.
     static QString withValues(const QString &text, const QString &section,
                               const QList<QPair<QString, QString>> &values);
 

@@ -160,28 +160,37 @@ QString Settings::textOf(SettingKey key) const
     return QString();
 }
 
-bool Settings::save(const QString &path, QString *error) const
+Settings::SaveResult Settings::save(const QString &path, QString *error, const std::optional<FileStamp> &readAs) const
 {
     if (const std::optional<Fault> fault = faultIn(textOf(SettingKey::Url), CG_MutualKey, CG_DesKey)) {
         *error = fault->why;
-        return false;
+        return SaveResult::Refused;
     }
     // The person's own lines (comments, other sections) stay as written;
-    // only the three settings change.
-    QString text = NewFileHeader;
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        const std::optional<QString> existing = SettingsFile::read(path, error);
+    // only the three settings change. A link to nothing gets a new file at
+    // its target.
+    SettingsFile::Contents contents{NewFileHeader, false, FileStamp{}};
+    if (QFileInfo::exists(path)) {
+        std::optional<SettingsFile::Contents> existing = SettingsFile::readContents(path, error);
         if (!existing)
-            return false;
-        text = *existing;
+            return SaveResult::Refused;
+        contents = std::move(*existing);
+    }
+    if (readAs && *readAs != contents.stamp) {
+        *error = SettingsFile::changedMessage(path);
+        return SaveResult::Changed;
     }
     QList<QPair<QString, QString>> values;
     for (const SettingRule &rule : SettingRules::all())
         values.append({rule.name, textOf(rule.key)});
-    text = IniSyntax::withValues(text, Section, values);
+    const QString text = IniSyntax::withValues(contents.text, Section, values);
     // What is written must read back: a line of the old file that the reader
     // refuses is named now, before anything is replaced.
     if (!parse(path, text, error, Use::Client))
-        return false;
-    return SettingsFile::write(path, text.toUtf8(), error);
+        return SaveResult::Refused;
+    const QByteArray bytes = (contents.byteOrderMark ? QByteArrayLiteral("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+    bool changed = false;
+    if (SettingsFile::write(path, bytes, contents.stamp, error, &changed))
+        return SaveResult::Saved;
+    return changed ? SaveResult::Changed : SaveResult::Refused;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/FileStamp.h"
 #include "settings/SettingRules.h"
 
 #include <QCoreApplication>
@@ -55,10 +56,14 @@ public:
 
     // Writes the three settings atomically, readable by the owner only,
     // creating the folder (mode 0700) when needed. In an existing file only
-    // their lines change (missing ones are added to [service]); every other
-    // line stays as it was. False with *error set on failure, the old file
-    // then untouched.
-    bool save(const QString &path, QString *error) const;
+    // their lines change (missing ones are added to [service], with the
+    // file's own line ends); every other line, and a byte-order mark, stays
+    // as it was. A link stays a link and its target is written. Nothing is
+    // written, and *error says why, when the reader would refuse the result
+    // or when the file is not what readAs says (read by the caller before,
+    // with FileStamp::of) or changed during the save.
+    enum class SaveResult { Saved, Refused, Changed };
+    SaveResult save(const QString &path, QString *error, const std::optional<FileStamp> &readAs = {}) const;
 
 private:
     // The first of the rules the values break, in the table's order.

@@ -14,6 +14,7 @@ namespace {
 
 constexpr mode_t PrivateFolder = 0700;
 constexpr mode_t GroupOrOthers = 0077;
+const QByteArray ByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 } // namespace
 
@@ -48,9 +49,33 @@ QString SettingsFile::missingFileMessage(const QString &path)
         .arg(path, QStringLiteral(ZAVIK_EXAMPLE_SETTINGS));
 }
 
+QString SettingsFile::linkTarget(const QString &path)
+{
+    // As deep as the system follows links itself.
+    constexpr int MaxLinks = 40;
+    QFileInfo info(path);
+    for (int i = 0; i < MaxLinks && info.isSymLink(); ++i)
+        info.setFile(info.symLinkTarget());
+    return info.filePath();
+}
+
 std::optional<QString> SettingsFile::read(const QString &path, QString *error)
 {
+    std::optional<Contents> contents = readContents(path, error);
+    if (!contents)
+        return std::nullopt;
+    return std::move(contents->text);
+}
+
+std::optional<SettingsFile::Contents> SettingsFile::readContents(const QString &path, QString *error)
+{
     const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists()) {
+        *error = tr("The settings file %1 is a link to %2, which does not exist. Correct the link, run zavik "
+                    "--setup to write %2, or name another file with --config.")
+                     .arg(path, linkTarget(path));
+        return std::nullopt;
+    }
     if (info.isDir()) {
         *error = tr("%1 is a folder, not a settings file. Name the settings file itself with --config.")
                      .arg(path);
@@ -67,6 +92,8 @@ std::optional<QString> SettingsFile::read(const QString &path, QString *error)
                      .arg(path);
         return std::nullopt;
     }
+    Contents contents;
+    contents.stamp = FileStamp::of(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = tr("The settings file %1 cannot be read. Check its permissions.").arg(path);
@@ -81,16 +108,34 @@ std::optional<QString> SettingsFile::read(const QString &path, QString *error)
         return std::nullopt;
     }
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
+    contents.text = utf8.decode(bytes);
     if (utf8.hasError()) {
         *error = tr("The settings file %1 is not UTF-8 text. Save it as UTF-8.").arg(path);
         return std::nullopt;
     }
-    return text;
+    // The decoder drops the mark; a save puts it back.
+    contents.byteOrderMark = bytes.startsWith(ByteOrderMark);
+    return contents;
 }
 
-bool SettingsFile::write(const QString &path, const QByteArray &bytes, QString *error)
+QString SettingsFile::changedMessage(const QString &path)
 {
+    return tr("The settings file %1 was changed by another program after it was read, so nothing was "
+              "written. Read it again, then save.")
+        .arg(path);
+}
+
+bool SettingsFile::write(const QString &path, const QByteArray &bytes, const FileStamp &expected, QString *error,
+                         bool *changed)
+{
+    if (changed)
+        *changed = false;
+    if (bytes.size() > MaxFileBytes) {
+        *error = tr("The settings file %1 would be larger than %2 KiB, which the program refuses to read, so "
+                    "nothing was written. Remove lines it does not need, then save.")
+                     .arg(path, QString::number(MaxFileBytes / 1024));
+        return false;
+    }
     const QFileInfo info(path);
     QDir folder = info.absoluteDir();
     if (!folder.exists()) {
@@ -107,7 +152,20 @@ bool SettingsFile::write(const QString &path, const QByteArray &bytes, QString *
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // A full disk can accept the write and fail only on the flush.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        *error = tr("The settings file %1 cannot be written: %2.").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    // Looked at last, just before the new file takes the old one's place.
+    if (FileStamp::of(path) != expected) {
+        *error = changedMessage(path);
+        if (changed)
+            *changed = true;
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         *error = tr("The settings file %1 cannot be written: %2.").arg(path, file.errorString());
         file.cancelWriting();
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/FileStamp.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
@@ -24,13 +26,34 @@ public:
     // The sentence for a missing file (also what a cancelled first run says).
     static QString missingFileMessage(const QString &path);
 
+    // A file as read: its text without a byte-order mark, whether it had
+    // one, and its stamp from just before the read.
+    struct Contents
+    {
+        QString text;
+        bool byteOrderMark = false;
+        FileStamp stamp;
+    };
+
     // The file's text; nothing, with *error naming the file, when it is a
-    // folder, missing, not a regular file, unreadable, over the cap or not UTF-8.
+    // folder, missing (a link to nothing among them), not a regular file,
+    // unreadable, over the cap or not UTF-8.
+    static std::optional<Contents> readContents(const QString &path, QString *error);
     static std::optional<QString> read(const QString &path, QString *error);
 
-    // Replaces the file with bytes, readable by its owner only, creating its
-    // folder (mode 0700) when needed. On failure the old file is untouched.
-    static bool write(const QString &path, const QByteArray &bytes, QString *error);
+    // Where a link leads in the end, links followed; path itself when it is none.
+    static QString linkTarget(const QString &path);
+
+    // Replaces the file (the target of a link, which stays a link) with
+    // bytes, readable by its owner only, creating its folder (mode 0700)
+    // when needed. Nothing is written when the file is no longer what
+    // expected says, or when bytes are over the cap the reader applies. On
+    // failure the old file is untouched, and *changed tells the first case.
+    static bool write(const QString &path, const QByteArray &bytes, const FileStamp &expected, QString *error,
+                      bool *changed = nullptr);
+
+    // What a save says when the file changed since it was read.
+    static QString changedMessage(const QString &path);
 
     // A sentence when group or others can read the file, else empty.
     static QString permissionWarning(const QString &path);

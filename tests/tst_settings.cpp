@@ -4,10 +4,12 @@
 #include "tests/support/DevServiceProcess.h"
 #include "tests/support/TestKeys.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -67,6 +69,9 @@ private Q_SLOTS:
     void writesPrivately();
     void saveKeepsTheOtherLines_data();
     void saveKeepsTheOtherLines();
+    void saveKeepsAnotherProgramsEdit_data();
+    void saveKeepsAnotherProgramsEdit();
+    void linksAreFollowed();
     void bothProgramsReadOneFile_data() { valueRows(); }
     void bothProgramsReadOneFile();
 
@@ -203,7 +208,7 @@ void TestSettings::writesPrivately()
     s.CG_DesKey = QStringLiteral("a;b\"c\\d #e");
     const QString path = m_dir.filePath(QStringLiteral("new/folder/zavik.conf"));
     QString error;
-    QVERIFY2(s.save(path, &error), qPrintable(error));
+    QVERIFY2(s.save(path, &error) == Settings::SaveResult::Saved, qPrintable(error));
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
@@ -221,32 +226,60 @@ void TestSettings::writesPrivately()
     QVERIFY(warning.contains(path) && warning.contains(QLatin1String("chmod 600")));
 }
 
-// Saving changes the three settings' lines and nothing else of the file.
+// Saving changes the three settings' lines and nothing else of the file,
+// bytes as they were; what the reader would refuse is not written at all.
 void TestSettings::saveKeepsTheOtherLines_data()
 {
     QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QByteArray>("after");   // URL, MUTUAL and NEW stand for the saved values
+    QTest::addColumn<QString>("refusedFor"); // what the error names; empty when saved
     QTest::newRow("comments and a second section")
         << QByteArray("# mine\n[service]\n; the address\nurl = http://old.example/\nmutual_key = old\n"
                       "des_key = old phrase\n\n[other]\nurl = kept\n# end\n")
         << QByteArray("# mine\n[service]\n; the address\nurl = URL\nmutual_key = MUTUAL\n"
-                      "des_key = NEW\n\n[other]\nurl = kept\n# end\n");
+                      "des_key = NEW\n\n[other]\nurl = kept\n# end\n") << QString();
     QTest::newRow("missing settings added to [service]")
         << QByteArray("[other]\nx = 1\n[service]\nmutual_key = old\n\n[more]\ny = 2")
-        << QByteArray("[other]\nx = 1\n[service]\nmutual_key = MUTUAL\nurl = URL\ndes_key = NEW\n\n[more]\ny = 2");
+        << QByteArray("[other]\nx = 1\n[service]\nmutual_key = MUTUAL\nurl = URL\ndes_key = NEW\n\n[more]\ny = 2") << QString();
     QTest::newRow("no [service] section")
         << QByteArray("# only a comment")
-        << QByteArray("# only a comment\n[service]\nurl = URL\nmutual_key = MUTUAL\ndes_key = NEW\n");
+        << QByteArray("# only a comment\n[service]\nurl = URL\nmutual_key = MUTUAL\ndes_key = NEW\n") << QString();
     QTest::newRow("CR LF lines")
         << QByteArray("[service]\r\nurl = x\r\nmutual_key = y\r\ndes_key = z\r\n")
-        << QByteArray("[service]\r\nurl = URL\r\nmutual_key = MUTUAL\r\ndes_key = NEW\r\n");
-    QTest::newRow("a line the reader refuses") << QByteArray("[service]\ndes-key = typo\n") << QByteArray();
+        << QByteArray("[service]\r\nurl = URL\r\nmutual_key = MUTUAL\r\ndes_key = NEW\r\n") << QString();
+    // Added lines end as the file's lines do.
+    QTest::newRow("CR LF, a setting added")
+        << QByteArray("[service]\r\nurl = x\r\nmutual_key = y\r\n[more]\r\n")
+        << QByteArray("[service]\r\nurl = URL\r\nmutual_key = MUTUAL\r\ndes_key = NEW\r\n[more]\r\n") << QString();
+    QTest::newRow("CR LF, added after a last line without an end")
+        << QByteArray("[service]\r\nurl = x\r\nmutual_key = y")
+        << QByteArray("[service]\r\nurl = URL\r\nmutual_key = MUTUAL\r\ndes_key = NEW") << QString();
+    QTest::newRow("CR LF, no [service] section")
+        << QByteArray("# only a comment\r\n")
+        << QByteArray("# only a comment\r\n[service]\r\nurl = URL\r\nmutual_key = MUTUAL\r\ndes_key = NEW\r\n") << QString();
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[service]\nurl = x\n")
+        << QByteArray("\xEF\xBB\xBF[service]\nurl = URL\nmutual_key = MUTUAL\ndes_key = NEW\n") << QString();
+    QTest::newRow("a line the reader refuses") << QByteArray("[service]\ndes-key = typo\n") << QByteArray()
+                                               << QStringLiteral("des-key");
+    QTest::newRow("a key alone") << QByteArray("[service]\nurl = x\ndes_key\n") << QByteArray()
+                                 << QStringLiteral("des_key stands alone");
+    // The reader's cap: a result of exactly 64 KiB is written, one byte more is not.
+    const QByteArray settings = QByteArray("[service]\nurl = ") + Url + "\nmutual_key = " + Mutual + "\ndes_key = ";
+    auto padded = [&](const QByteArray &desKey, int total) {
+        QByteArray content = settings + desKey + "\n# ";
+        return content + QByteArray(total - content.size() - 1, 'x') + "\n";
+    };
+    QTest::newRow("64 KiB before and after") << padded("new phrase", 65536) << padded("new phrase", 65536) << QString();
+    QTest::newRow("64 KiB before, one byte more after") << padded("new phras", 65536) << QByteArray()
+                                                        << QStringLiteral("larger than 64 KiB");
 }
 
 void TestSettings::saveKeepsTheOtherLines()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
+    QFETCH(QString, refusedFor);
     const QString path = m_dir.filePath(QStringLiteral("keep-%1.conf").arg(QTest::currentDataTag()));
     {
         QFile file(path);
@@ -258,21 +291,95 @@ void TestSettings::saveKeepsTheOtherLines()
     s.CG_MutualKey = QLatin1String(Mutual);
     s.CG_DesKey = QStringLiteral("new phrase");
     QString error;
-    const bool saved = s.save(path, &error);
+    const Settings::SaveResult saved = s.save(path, &error);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
-    if (after.isEmpty()) {
-        QVERIFY(!saved);
-        QVERIFY2(error.contains(QLatin1String("des-key")) && error.contains(QLatin1String("line 2")), qPrintable(error));
+    if (!refusedFor.isEmpty()) {
+        QCOMPARE(saved, Settings::SaveResult::Refused);
+        QVERIFY2(error.contains(refusedFor), qPrintable(error));
         QCOMPARE(written, before);
         return;
     }
-    QVERIFY2(saved, qPrintable(error));
+    QVERIFY2(saved == Settings::SaveResult::Saved, qPrintable(error));
     QCOMPARE(written, QByteArray(after).replace("URL", Url).replace("MUTUAL", Mutual).replace("NEW", "new phrase"));
+    QVERIFY2(Settings::load(path, &error), qPrintable(error));
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
+}
+
+// A file another program changed after it was read is not overwritten:
+// replaced (a new inode) or written in place (a new size).
+void TestSettings::saveKeepsAnotherProgramsEdit_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("replaced") << true;
+    QTest::newRow("appended to") << false;
+}
+
+void TestSettings::saveKeepsAnotherProgramsEdit()
+{
+    QFETCH(bool, replaced);
+    const QString path = write(fileWith("des_key = old phrase"));
+    const FileStamp readAs = FileStamp::of(path);
+    const QByteArray theirs = fileWith("des_key = their phrase") + "# their edit\n";
+    if (replaced) {
+        const QString other = path + QStringLiteral(".theirs");
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(theirs);
+        file.close();
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("# their edit\n");
+    }
+    QVERIFY(FileStamp::of(path) != readAs);
+    const QByteArray now = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    Settings s;
+    s.CG_ServerUrl = QUrl(QLatin1String(Url));
+    s.CG_MutualKey = QLatin1String(Mutual);
+    s.CG_DesKey = QStringLiteral("new phrase");
+    QString error;
+    QCOMPARE(s.save(path, &error, readAs), Settings::SaveResult::Changed);
+    QVERIFY2(error.contains(path) && error.contains(QLatin1String("changed by another program")), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), now);
+    // Read again, the save goes through.
+    QCOMPARE(s.save(path, &error, FileStamp::of(path)), Settings::SaveResult::Saved);
+}
+
+// A link stays a link and its target is written; a link to nothing is named
+// as such when read, and a save writes its target.
+void TestSettings::linksAreFollowed()
+{
+    const QString target = m_dir.filePath(QStringLiteral("linked/target.conf"));
+    const QString link = m_dir.filePath(QStringLiteral("link.conf"));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("linked"))));
+    QVERIFY(QFile::link(target, link));
+    QString error;
+    QVERIFY(!Settings::load(link, &error));
+    QVERIFY2(error.contains(link) && error.contains(target) && error.contains(QLatin1String("does not exist")),
+             qPrintable(error));
+    QVERIFY(!error.contains(QLatin1String("run zavik --setup, or")));
+    QCOMPARE(SettingsFile::linkTarget(link), target);
+
+    Settings s;
+    s.CG_ServerUrl = QUrl(QLatin1String(Url));
+    s.CG_MutualKey = QLatin1String(Mutual);
+    s.CG_DesKey = QStringLiteral("new phrase");
+    QCOMPARE(s.save(link, &error, FileStamp::of(link)), Settings::SaveResult::Saved);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+    const std::optional<Settings> back = Settings::load(link, &error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->CG_DesKey, QStringLiteral("new phrase"));
 }
 
 // The client reads the file, and the stand-in program reads the same file:

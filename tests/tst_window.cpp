@@ -205,6 +205,7 @@ private Q_SLOTS:
     void traceHoldsNoTypedSecret();
     void settingsDialog();
     void saveOnAFullDisk();
+    void settingsDialogKeepsAnotherProgramsEdit();
     void enterSendsTheTabsOperation_data();
     void enterSendsTheTabsOperation();
     void focusComesBackAndCtrlQCloses();
@@ -1026,6 +1027,55 @@ void TestWindow::settingsDialog()
     QCOMPARE(back->CG_ServerUrl, QUrl(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc")));
     QCOMPARE(back->CG_MutualKey, MutualKey);
     QCOMPARE(back->CG_DesKey, QStringLiteral("pass;phrase\\1"));
+}
+
+// Another program changes the file while the dialog is open: Save writes
+// nothing and offers to read the file again, which shows its values; the
+// dialog names the file a link leads to.
+void TestWindow::settingsDialogKeepsAnotherProgramsEdit()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("real.conf"));
+    const QString link = dir.filePath(QStringLiteral("zavik.conf"));
+    auto writeFile = [&](const QByteArray &desKey) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[service]\nurl = http://127.0.0.1:1/app.php\nmutual_key = " + MutualKey.toLatin1()
+                   + "\ndes_key = " + desKey + "\n");
+    };
+    writeFile("first phrase");
+    QVERIFY(QFile::link(target, link));
+    QString error;
+    const std::optional<Settings> current = Settings::load(link, &error);
+    QVERIFY2(current, qPrintable(error));
+    SettingsDialog dialog(link, *current);
+    dialog.open();
+    const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
+    QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [&](QLabel *l) { return l->text().contains(target); }));
+    auto *des = dialog.findChild<QLineEdit *>(QStringLiteral("des_key"));
+    auto *readAgain = dialog.findChild<QPushButton *>(QStringLiteral("readAgain"));
+    auto *problem = dialog.findChild<QLabel *>(QStringLiteral("problem"));
+    QVERIFY(des && readAgain && problem);
+    QVERIFY(!readAgain->isVisible());
+
+    // A different size, so that the change shows whatever the clock's grain.
+    writeFile("their longer phrase");
+    des->setText(QStringLiteral("my phrase"));
+    dialog.accept();
+    QVERIFY(dialog.isVisible());
+    QVERIFY2(problem->isVisible() && problem->text().contains(QLatin1String("changed by another program")),
+             qPrintable(problem->text()));
+    QVERIFY(readAgain->isVisible());
+    QCOMPARE(Settings::load(link, &error)->CG_DesKey, QStringLiteral("their longer phrase"));
+
+    QTest::mouseClick(readAgain, Qt::LeftButton);
+    QCOMPARE(des->text(), QStringLiteral("their longer phrase"));
+    QVERIFY(!readAgain->isVisible() && !problem->isVisible());
+    des->setText(QStringLiteral("my phrase"));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(Settings::load(link, &error)->CG_DesKey, QStringLiteral("my phrase"));
 }
 
 void TestWindow::enterSendsTheTabsOperation_data()

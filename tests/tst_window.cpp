@@ -1193,7 +1193,7 @@ void TestWindow::ownMessagesFit_data()
         FailureReason::Tls, FailureReason::HttpStatus, FailureReason::Redirect, FailureReason::TooLarge,
         FailureReason::NotText, FailureReason::Closed, FailureReason::Network, FailureReason::QueueFull,
         FailureReason::NotWholeBlocks, FailureReason::WrongKey, FailureReason::HeadRefused,
-        FailureReason::ProxyAuth, FailureReason::ServiceAuth};
+        FailureReason::ProxyAuth, FailureReason::ServiceAuth, FailureReason::Abandoned};
     for (const bool chinese : {false, true}) {
         const char *language = chinese ? "zh" : "en";
         for (const FailureReason reason : reasons)

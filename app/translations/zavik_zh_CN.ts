@@ -107,6 +107,10 @@
         <source>The service asked for a login (HTTP status 401), which this program does not do. Check that the url setting points to the account service.</source>
         <translation>服务要求登录网站（HTTP 状态 401），本程序不进行此类登录。请检查 url 设置是否指向账户服务。</translation>
     </message>
+    <message>
+        <source>The session ended before the service replied, so the reply was not waited for.</source>
+        <translation>会话在服务回复之前已结束，因此没有再等待回复。</translation>
+    </message>
 </context>
 <context>
     <name>IniSyntax</name>
@@ -121,6 +125,10 @@
     <message>
         <source>the setting %1 stands before any section. Put it under [service].</source>
         <translation>设置 %1 位于所有节之前。请把它放在 [service] 之下。</translation>
+    </message>
+    <message>
+        <source>%1 stands alone, without &quot;=&quot; and a value. Write it as %1 = value, or remove the line.</source>
+        <translation>%1 单独成行，没有“=”和值。请写成 %1 = 值，或删除这一行。</translation>
     </message>
 </context>
 <context>
@@ -227,6 +235,14 @@
         <source>the shared pass phrase: printable ASCII, at most %1 characters</source>
         <translation>与服务共用的口令：可打印 ASCII 字符，最多 %1 个</translation>
     </message>
+    <message>
+        <source>Enter what the service gave you. They are written to %1, which %2 links to, readable by you only.</source>
+        <translation>请填写服务提供给您的信息。它们将写入 %1（%2 是指向它的链接），只有您本人可以读取。</translation>
+    </message>
+    <message>
+        <source>Read again</source>
+        <translation>重新读取</translation>
+    </message>
 </context>
 <context>
     <name>SettingsFile</name>
@@ -269,6 +285,18 @@
     <message>
         <source>%1 is not a regular file (a pipe, a socket or a device). Name the settings file itself with --config.</source>
         <translation>%1 不是普通文件（而是管道、套接字或设备）。请用 --config 指定设置文件本身。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 is a link to %2, which does not exist. Correct the link, run zavik --setup to write %2, or name another file with --config.</source>
+        <translation>设置文件 %1 是指向 %2 的链接，而 %2 不存在。请更正该链接，运行 zavik --setup 写入 %2，或用 --config 指定其他文件。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 was changed by another program after it was read, so nothing was written. Read it again, then save.</source>
+        <translation>设置文件 %1 在读取之后被其他程序修改过，因此没有写入任何内容。请重新读取，然后再保存。</translation>
+    </message>
+    <message>
+        <source>The settings file %1 would be larger than %2 KiB, which the program refuses to read, so nothing was written. Remove lines it does not need, then save.</source>
+        <translation>设置文件 %1 将超过 %2 KiB，程序会拒绝读取，因此没有写入任何内容。请删除不需要的行，然后再保存。</translation>
     </message>
 </context>
 <context>

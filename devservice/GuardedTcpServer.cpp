@@ -27,6 +27,8 @@ qint64 contentLength(const QByteArray &headers)
 
 // Set on a connection while it is sending a request: it has made progress.
 constexpr char InRequest[] = "zavikInRequest";
+// When the connection was accepted, on the server's clock.
+constexpr char AcceptedAtMs[] = "zavikAcceptedAtMs";
 
 // What one connection's watch knows of the request in progress.
 struct RequestState
@@ -41,6 +43,7 @@ struct RequestState
 
 GuardedTcpServer::GuardedTcpServer(const Limits &limits, QObject *parent) : QTcpServer(parent), m_limits(limits)
 {
+    m_clock.start();
     // Out of descriptors: stop accepting for a moment instead of spinning on
     // a listening socket that stays readable.
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
@@ -59,22 +62,37 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
         return;
     }
     // Full: a connection makes room, chosen by lack of progress. The oldest
-    // that has sent nothing of a request goes first, so that idle
-    // connections opened in a flood cannot push out a client that is
-    // sending; only when every connection is mid-request does the oldest
-    // go (nearly always one that trickles). Were the new one refused
-    // instead, slow clients could lock everyone out.
+    // that has sent nothing of a request for longer than the grace goes
+    // first, so that idle connections opened in a flood cannot push out a
+    // client that is sending. A connection just accepted has not had the
+    // time to send its first byte: a few of them are spared for the grace,
+    // and a trickling one goes instead; when more wait than that, a flood is
+    // on, and the oldest of them goes. Only when every connection is
+    // mid-request does the oldest go (nearly always one that trickles).
+    // Were the new one refused instead, slow clients could lock everyone out.
     // Only open connections count: a closed one holds no descriptor.
     m_byAge.remove_if([](const QPointer<QTcpSocket> &s) { return !s || s->state() == QAbstractSocket::UnconnectedState; });
     while (int(m_byAge.size()) >= m_limits.maxConnections && !m_byAge.empty()) {
+        const qint64 now = m_clock.elapsed();
+        auto idle = [](const QPointer<QTcpSocket> &s) { return !s->property(InRequest).toBool(); };
+        auto fresh = [now](const QPointer<QTcpSocket> &s) {
+            return now - s->property(AcceptedAtMs).toLongLong() < FreshGraceMs;
+        };
         auto victim = std::find_if(m_byAge.begin(), m_byAge.end(),
-                                   [](const QPointer<QTcpSocket> &s) { return !s->property(InRequest).toBool(); });
+                                   [&](const QPointer<QTcpSocket> &s) { return idle(s) && !fresh(s); });
+        const auto freshIdle = std::count_if(m_byAge.begin(), m_byAge.end(),
+                                             [&](const QPointer<QTcpSocket> &s) { return idle(s) && fresh(s); });
+        if (victim == m_byAge.end() && freshIdle > SparedFresh)
+            victim = std::find_if(m_byAge.begin(), m_byAge.end(), idle);
+        if (victim == m_byAge.end())
+            victim = std::find_if(m_byAge.begin(), m_byAge.end(), [&](const QPointer<QTcpSocket> &s) { return !idle(s); });
         if (victim == m_byAge.end())
             victim = m_byAge.begin();
         const QPointer<QTcpSocket> evicted = *victim;
         m_byAge.erase(victim);
         evicted->abort();
     }
+    socket->setProperty(AcceptedAtMs, m_clock.elapsed());
     m_byAge.push_back(socket);
     watch(socket);
     addPendingConnection(socket);

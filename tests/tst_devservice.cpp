@@ -1,5 +1,6 @@
 #include "devservice/DevService.h"
 #include "devservice/EnvelopeClock.h"
+#include "devservice/GuardedTcpServer.h"
 #include "tests/support/DevServiceProcess.h"
 #include "client/ServiceClient.h"
 #include "protocol/Operations.h"
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void slowConnectionsAreDropped_data();
     void slowConnectionsAreDropped();
     void sessionsAndAccountsAreBounded();
+    void connectionCapDropsTheOldest_data();
     void connectionCapDropsTheOldest();
     void accountFieldsAreBounded_data();
     void accountFieldsAreBounded();
@@ -445,32 +447,65 @@ void TestDevService::accountFieldsAreBounded()
 }
 
 // At the cap every connection stays; one more drops exactly the oldest.
+// Past the cap, the connection with the least progress makes room. Each
+// row opens connections of these kinds, oldest first, then one more:
+// i idle, t trickling (half a request), a answered and kept alive;
+// "wait" lets the grace of a connection just accepted pass.
+void TestDevService::connectionCapDropsTheOldest_data()
+{
+    QTest::addColumn<QString>("kinds");
+    QTest::addColumn<bool>("waitPastTheGrace");
+    QTest::addColumn<QList<bool>>("open"); // after the last one came
+    QTest::newRow("idle ones past the grace, the oldest goes") << QStringLiteral("iiii") << true
+                                                               << QList<bool>{false, true, true, true, true};
+    QTest::newRow("one just accepted is spared, a trickler goes") << QStringLiteral("ttti") << false
+                                                                  << QList<bool>{false, true, true, true, true};
+    QTest::newRow("a flood of new ones goes before tricklers") << QStringLiteral("ttiiiiii") << false
+                                                               << QList<bool>{true, true, false, true, true, true, true, true, true};
+    QTest::newRow("an answered connection is idle again") << QStringLiteral("ttat") << true
+                                                          << QList<bool>{true, true, false, true, true};
+}
+
 void TestDevService::connectionCapDropsTheOldest()
 {
-    constexpr int Cap = 4;
+    QFETCH(QString, kinds);
+    QFETCH(bool, waitPastTheGrace);
+    QFETCH(QList<bool>, open);
     DevService service(MutualKey, PassPhrase);
-    service.setLimits(100, 100, Cap);
+    service.setLimits(100, 100, int(kinds.size()));
     const quint16 port = service.listenOnLoopback();
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    auto connectOne = [&] {
+    auto connectOne = [&](QChar kind) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, port);
         const bool connected = socket->waitForConnected(5000);
+        QTcpSocket *raw = socket.get();
         sockets.push_back(std::move(socket));
-        QTest::qWait(100); // the service accepts it
+        if (kind == u't')
+            raw->write("POST /app.php HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        if (kind == u'a') {
+            raw->write("POST /app.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                       "Content-Length: 12\r\n\r\nparameter=00");
+            // Answered, and kept open.
+            if (!QTest::qWaitFor([raw] { return raw->bytesAvailable() > 0; }, 5000))
+                return false;
+        }
+        QTest::qWait(50); // the service accepts it and reads what came
         return connected;
     };
-    auto stillOpen = [&] {
-        QList<bool> open;
-        for (const auto &s : sockets)
-            open << (s->state() == QAbstractSocket::ConnectedState);
-        return open;
-    };
-    for (int i = 0; i < Cap; ++i)
-        QVERIFY(connectOne());
-    QCOMPARE(stillOpen(), QList<bool>(Cap, true));
-    QVERIFY(connectOne());
-    QTRY_COMPARE(stillOpen(), (QList<bool>{false, true, true, true, true}));
+    for (const QChar kind : kinds)
+        QVERIFY(connectOne(kind));
+    QCOMPARE(std::count_if(sockets.cbegin(), sockets.cend(),
+                           [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }),
+             qsizetype(kinds.size()));
+    if (waitPastTheGrace)
+        QTest::qWait(GuardedTcpServer::FreshGraceMs + 100);
+    QVERIFY(connectOne(u'i'));
+    QTest::qWait(100);
+    QList<bool> stillOpen;
+    for (const auto &socket : sockets)
+        stillOpen << (socket->state() == QAbstractSocket::ConnectedState);
+    QCOMPARE(stillOpen, open);
 }
 
 // A session used within the idle time lives on; one left unused past it

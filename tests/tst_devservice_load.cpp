@@ -261,19 +261,29 @@ void TestDevServiceLoad::slowConnectionsUnderALowDescriptorLimit()
     QElapsedTimer wall;
     wall.start();
     int answered = 0;
+    QStringList lost;
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer one;
         one.start();
         const QByteArray reply = exchangeRaw(port, post(requestBody(handshakeEnvelope())), 3000);
-        if (replyCode(reply.mid(reply.indexOf("\r\n\r\n") + 4)) == QLatin1String("100") && one.elapsed() < 2000)
+        const qint64 took = one.elapsed();
+        const QString code = replyCode(reply.mid(reply.indexOf("\r\n\r\n") + 4));
+        if (code == QLatin1String("100") && took < 2000)
             ++answered;
+        else
+            lost << QStringLiteral("request %1: %2 after %3 ms")
+                        .arg(i)
+                        .arg(reply.isEmpty() ? QStringLiteral("the connection ended without a reply")
+                                             : code == QLatin1String("100") ? QStringLiteral("answered, but late")
+                                                                            : QString::fromLatin1(reply.left(40).toPercentEncoding(" /:")))
+                        .arg(took);
         QTest::qWait(100);
     }
     const double cpuShare = double(service.cpuMs() - cpuBefore) / double(wall.elapsed());
     drip.stop();
     qInfo("slow clients: 200 held against a limit of 128 descriptors; %d of 20 fresh requests answered, service CPU %.0f%%",
           answered, cpuShare * 100);
-    QCOMPARE(answered, 20);
+    QVERIFY2(answered == 20, qPrintable(lost.join(QStringLiteral("; "))));
     QVERIFY2(cpuShare < 0.3, qPrintable(QString::number(cpuShare)));
 }
 

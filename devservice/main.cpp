@@ -28,7 +28,8 @@ int main(int argc, char **argv)
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("The port to listen on; 0 picks a free one."),
                                   QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption maxSessions(QStringLiteral("max-sessions"),
-                                         QStringLiteral("Sessions kept at most; the least recently used goes first."),
+                                         QStringLiteral("Sessions kept at most; when full, one never used since its handshake "
+                                                        "goes first, else the least recently used."),
                                          QStringLiteral("N"), QString::number(AccountStore::DefaultMaxSessions));
     const QCommandLineOption maxAccounts(QStringLiteral("max-accounts"), QStringLiteral("Accounts kept at most."),
                                          QStringLiteral("N"), QString::number(AccountStore::DefaultMaxAccounts));

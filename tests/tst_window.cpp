@@ -2,6 +2,7 @@
 #include "client/ServiceClient.h"
 #include "app/LazyIconEngine.h"
 #include "app/SettingsDialog.h"
+#include "app/SignalWatcher.h"
 #include "app/FittedText.h"
 #include "app/TFrmMain.h"
 #include "protocol/Protocol.h"
@@ -34,6 +35,7 @@
 #include <QTextBoundaryFinder>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -219,6 +221,7 @@ private Q_SLOTS:
     void f5EndsTheSessionFirst();
     void focusAndTabKeys();
     void accessibleTexts();
+    void signalWatcherNeverBlocksAndRestores();
 };
 
 // The geometry and captions are the window's requirement, copied on purpose.
@@ -1440,6 +1443,40 @@ void TestWindow::focusAndTabKeys()
 
 // What a screen reader finds: each box named by its label and described,
 // each button described, Memo1 named, the window a frame.
+namespace {
+int g_ownHandlerCalls = 0;
+void ownHandler(int)
+{
+    ++g_ownHandlerCalls;
+}
+} // namespace
+
+// A flood of signals never blocks the handler (the pipe is full long before
+// the end), the program still hears of them, and the handler the program
+// had before comes back when the watcher goes.
+void TestWindow::signalWatcherNeverBlocksAndRestores()
+{
+    struct sigaction own = {};
+    own.sa_handler = ownHandler;
+    sigemptyset(&own.sa_mask);
+    struct sigaction before = {};
+    QCOMPARE(::sigaction(SIGTERM, &own, &before), 0);
+    auto restore = qScopeGuard([&] { ::sigaction(SIGTERM, &before, nullptr); });
+    {
+        SignalWatcher watcher;
+        QSignalSpy heard(&watcher, &SignalWatcher::terminationRequested);
+        // A blocked handler ends the test by the alarm's default action.
+        ::alarm(20);
+        for (int i = 0; i < 500000; ++i)
+            ::raise(SIGTERM);
+        ::alarm(0);
+        QTRY_VERIFY(heard.count() >= 2);
+        QCOMPARE(g_ownHandlerCalls, 0);
+    }
+    ::raise(SIGTERM);
+    QCOMPARE(g_ownHandlerCalls, 1);
+}
+
 void TestWindow::accessibleTexts()
 {
     Harness h;

@@ -101,14 +101,16 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
 
 void Transport::renewManager()
 {
+    if (m_retired.size() >= MaxRetired)
+        return;
     auto fresh = std::make_unique<QNetworkAccessManager>();
     // The jar moves to the new manager, which becomes its parent.
     fresh->setCookieJar(m_manager->cookieJar());
     prepareManager(fresh.get());
     m_retired.push_back(std::move(m_manager));
     m_manager = std::move(fresh);
-    if (m_retired.size() > MaxRetired)
-        m_retired.pop_front();
+    // Retired in order, so the oldest is the one whose grace ends first.
+    QTimer::singleShot(RetiredGraceMs, this, [this] { m_retired.pop_front(); });
 }
 
 void Transport::prepareManager(QNetworkAccessManager *manager)

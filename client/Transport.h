@@ -49,6 +49,11 @@ public:
     // a head Qt dropped, after which the body runs to a close that a
     // kept-alive connection never brings: silence this long tells them apart.
     static constexpr int HeadlessSilenceMs = 1000;
+    // A manager replaced for a fresh connection is destroyed this long
+    // after, and this many at most wait so; with that many, the next
+    // request goes on the current one, where Qt reconnects as it must.
+    static constexpr int RetiredGraceMs = 5000;
+    static constexpr std::size_t MaxRetired = 8;
     // Requests that may wait behind the one in flight; more are refused.
     static constexpr int MaxPending = 8;
 
@@ -154,10 +159,10 @@ private:
     static constexpr int HttpProxyAuthenticationRequired = 407;
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
-    // Managers replaced by renewManager, kept until their thread has had
-    // time to wind down; a few at most.
+    // Managers replaced by renewManager, each kept for RetiredGraceMs, so
+    // that its thread has wound down when it is destroyed: destroying it
+    // waits for that thread. A few at most.
     std::deque<std::unique_ptr<QNetworkAccessManager>> m_retired;
-    static constexpr std::size_t MaxRetired = 2;
     QUrl m_serverUrl;
     // The service's request, every header but the length set (with the
     // proxy's credentials, when they go in the header).

@@ -65,6 +65,10 @@ private Q_SLOTS:
     void connectionReuse_data();
     void connectionReuse();
     void queueIsBounded();
+    void refusalOutlivesNoExchange();
+    void retiredManagersGoByTime();
+    void cookiesOnTheWire_data();
+    void cookiesOnTheWire();
     void staleReplySignalsAreIgnored();
     void requestFromAHandlerGoesOnce();
     void handlerMayEndTheClient();
@@ -573,6 +577,104 @@ void TestExchange::queueIsBounded()
     QCOMPARE(server.requests.size(), qsizetype(waiting + 1));
 }
 
+// A request refused by a full queue is answered a turn later; an exchange
+// destroyed meanwhile calls no handler of it.
+void TestExchange::refusalOutlivesNoExchange()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        CannedReply r;
+        r.silent = true;
+        return r;
+    };
+    auto exchange = std::make_unique<Exchange>(server.url(), PassPhrase);
+    int called = 0;
+    for (int i = 0; i < Transport::MaxPending + 1; ++i)
+        exchange->HttpPost(QStringLiteral("api=x"), [](const ExchangeResult &) {});
+    exchange->HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { called += r.failure.reason == FailureReason::QueueFull; });
+    QCOMPARE(exchange->pendingCount(), Transport::MaxPending);
+    exchange.reset();
+    QTest::qWait(50);
+    QCOMPARE(called, 0);
+}
+
+// Each failure starts the next request on a fresh manager; the one it
+// replaces is destroyed only after its grace, never at once, and only a few
+// wait so: past them the current one is used again.
+void TestExchange::retiredManagersGoByTime()
+{
+    RawHttpServer server;
+    server.setRefusing(true);
+    Exchange exchange(server.url(), PassPhrase);
+    QList<QPointer<QNetworkAccessManager>> managers;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < int(Transport::MaxRetired) + 4; ++i) {
+        bool failed = false;
+        exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { failed = r.failure.isFailure(); });
+        if (!managers.contains(exchange.networkAccessManager()))
+            managers << exchange.networkAccessManager();
+        QTRY_VERIFY(failed);
+    }
+    QVERIFY2(clock.elapsed() < Transport::RetiredGraceMs - 1000, "the failures took too long for the test to see the grace");
+    QCOMPARE(managers.size(), qsizetype(Transport::MaxRetired + 1));
+    QVERIFY(std::all_of(managers.cbegin(), managers.cend(), [](const auto &m) { return !m.isNull(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(managers.cbegin(), managers.cend(), [](const auto &m) { return !m.isNull(); }) == 1,
+                             Transport::RetiredGraceMs + 2000);
+    QVERIFY2(clock.elapsed() >= Transport::RetiredGraceMs - 100, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!managers.last().isNull());
+    QCOMPARE(exchange.networkAccessManager(), managers.last().data());
+}
+
+// The Cookie header on the wire, at its cap and one byte past it, also
+// after a failure has moved the requests to a fresh manager: the oldest
+// cookie is left out first, and the cookies go on.
+void TestExchange::cookiesOnTheWire_data()
+{
+    QTest::addColumn<int>("lineBytes"); // of "Cookie: a=...; b=...; c=...\r\n"
+    QTest::newRow("8,192 bytes") << 8192;
+    QTest::newRow("8,193 bytes") << 8193;
+}
+
+void TestExchange::cookiesOnTheWire()
+{
+    QFETCH(int, lineBytes);
+    // "Cookie: " and "\r\n", the three names with their "=", two "; ".
+    const int values = lineBytes - 8 - 2 - 3 * 2 - 2 * 2;
+    const QByteArray a(values / 3, 'a'), b(values / 3, 'b'), c(values - 2 * (values / 3), 'c');
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        switch (server.requests.size()) {
+        case 1:
+            return CannedReply::http(200, encrypted(HandshakeReply),
+                                     "Set-Cookie: a=" + a + "\r\nSet-Cookie: b=" + b + "\r\nSet-Cookie: c=" + c + "\r\n");
+        case 2: {
+            CannedReply closed;
+            closed.close = true;
+            return closed;
+        }
+        default:
+            return CannedReply::http(200, encrypted(QStringLiteral("ok")));
+        }
+    };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    client.GetLgInfo();
+    client.GetLgInfo();
+    QTRY_COMPARE(replies.count(), 3);
+    QCOMPARE(replies.at(1).at(2).value<Failure>().reason, FailureReason::Closed);
+    for (int i : {1, 2}) {
+        const QByteArray cookie = server.requests.at(i).header("Cookie");
+        if (lineBytes <= BoundedCookieJar::MaxHeaderBytes) {
+            QCOMPARE(8 + cookie.size() + 2, qsizetype(lineBytes));
+        } else {
+            QVERIFY2(!cookie.contains("a=") && cookie.contains("b=" + b) && cookie.contains("c=" + c), cookie.left(20).constData());
+            QVERIFY(8 + cookie.size() + 2 <= BoundedCookieJar::MaxHeaderBytes);
+        }
+    }
+}
+
 void TestExchange::staleReplySignalsAreIgnored()
 {
     RawHttpServer server;
@@ -776,8 +878,10 @@ void TestExchange::trickleEndsByTheDeadline()
 
 void TestExchange::idleTimeCountsFromTheLastData()
 {
-    // Part of a reply after 250 ms, then silence: the idle time-out of 300 ms
-    // runs from that part, so the reply ends at about 550 ms, not at 300.
+    // Part of a reply after 250 ms, then silence: the idle time-out of 1000 ms
+    // runs from that part, so the reply ends at about 1250 ms: not at 1000,
+    // and not at 2000, a whole time-out after the check that found it still
+    // within its time.
     RawHttpServer server;
     server.responder = [](const RecordedRequest &) {
         CannedReply r;
@@ -786,13 +890,13 @@ void TestExchange::idleTimeCountsFromTheLastData()
         return r;
     };
     ServiceClient client(settingsFor(server.url()));
-    client.exchange().setTransferTimeout(300);
+    client.exchange().setTransferTimeout(1000);
     QSignalSpy replies(&client, &ServiceClient::replyReceived);
     QElapsedTimer clock;
     clock.start();
     client.GetLgInfo();
     QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 5000);
-    QVERIFY2(clock.elapsed() >= 520, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 1220 && clock.elapsed() < 1750, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(replies.first().at(2).value<Failure>().reason, FailureReason::TimedOut);
     QCOMPARE(server.requests.size(), 1);
 }

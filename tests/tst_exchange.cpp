@@ -82,6 +82,9 @@ private Q_SLOTS:
     void proxyFailuresNameTheProxy_data();
     void proxyFailuresNameTheProxy();
     void loginAskedForIsNamed();
+    void lostReplyAdvice_data();
+    void lostReplyAdvice();
+    void stateComesBeforeTheReply();
 };
 
 void TestExchange::handshakeOnTheWire()
@@ -1050,4 +1053,54 @@ void TestExchange::loginAskedForIsNamed()
 }
 
 QTEST_GUILESS_MAIN(TestExchange)
+// Where a request had gone out and its reply was lost, the service may have
+// carried it out: the person is told how to check before trying again; where
+// it never went out, or the service answered, that is not said.
+void TestExchange::lostReplyAdvice_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<FailureReason>("reason");
+    QTest::addColumn<bool>("mayHaveActed");
+    using R = FailureReason;
+    const QList<R> lost = {R::TimedOut, R::DeadlinePassed, R::Closed, R::HeadRefused, R::Abandoned};
+    const QList<R> notSent = {R::Unreachable, R::QueueFull, R::Tls, R::HttpStatus, R::WrongKey};
+    for (const Operation op : {Operation::Register, Operation::ChangePassword, Operation::RemoteLogout}) {
+        for (const R reason : lost)
+            QTest::addRow("%d after %d", int(op), int(reason)) << op << reason << true;
+        for (const R reason : notSent)
+            QTest::addRow("%d after %d", int(op), int(reason)) << op << reason << false;
+    }
+}
+
+void TestExchange::lostReplyAdvice()
+{
+    QFETCH(Operation, operation);
+    QFETCH(FailureReason, reason);
+    QFETCH(bool, mayHaveActed);
+    const QString line = FailureText::describe(operation, Failure::of(reason), QUrl(QStringLiteral("http://127.0.0.1:9/")),
+                                               Transport::DefaultTransferTimeoutMs, Transport::DefaultDeadlineMs);
+    QCOMPARE(line.contains(QLatin1String("The request had gone out")), mayHaveActed);
+}
+
+// The state that follows from a reply (a session opened, a log-in accepted)
+// is set before the reply is reported, so that whoever shows the reply
+// shows it with the controls already right.
+void TestExchange::stateComesBeforeTheReply()
+{
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        return CannedReply::http(200, encrypted(server.requests.size() == 1 ? HandshakeReply : QStringLiteral("{\"code\":\"123\"}")));
+    };
+    ServiceClient client(settingsFor(server.url()));
+    QStringList order;
+    connect(&client, &ServiceClient::sessionOpened, this, [&] { order << QStringLiteral("session ") + client.session().G_ZAvikSeSsL; });
+    connect(&client, &ServiceClient::loginAccepted, this, [&] { order << QStringLiteral("log-in"); });
+    connect(&client, &ServiceClient::replyReceived, this, [&](Operation op) { order << QStringLiteral("reply %1").arg(int(op)); });
+    client.GetZAvikSeSsL();
+    client.UserLogin(QStringLiteral("u"), QStringLiteral("p"));
+    QTRY_COMPARE(order.size(), 4);
+    QCOMPARE(order, (QStringList{QStringLiteral("session tok42"), QStringLiteral("reply %1").arg(int(Operation::Handshake)),
+                                 QStringLiteral("log-in"), QStringLiteral("reply %1").arg(int(Operation::Login))}));
+}
+
 #include "tst_exchange.moc"

@@ -1313,8 +1313,7 @@ void TestWindow::fittingKeepsWholeCharacters()
     QCOMPARE(QString(rejoined).remove(u' '), QString(text).remove(u' '));
 }
 
-// F5 runs the handshake again when the window is idle: after a failed
-// start, and after a service that lost its sessions; never while busy.
+// F5 after a failed start opens a session, as at start.
 void TestWindow::connectAgain()
 {
     Harness h;
@@ -1441,8 +1440,6 @@ void TestWindow::focusAndTabKeys()
     }
 }
 
-// What a screen reader finds: each box named by its label and described,
-// each button described, Memo1 named, the window a frame.
 namespace {
 int g_ownHandlerCalls = 0;
 void ownHandler(int)
@@ -1477,6 +1474,8 @@ void TestWindow::signalWatcherNeverBlocksAndRestores()
     QCOMPARE(g_ownHandlerCalls, 1);
 }
 
+// What a screen reader finds: each box named by its label and described,
+// each button described, Memo1 named, the window a frame.
 void TestWindow::accessibleTexts()
 {
     Harness h;

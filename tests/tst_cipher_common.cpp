@@ -41,6 +41,12 @@ void TestCipherCommon::changCRLFType_data()
     QTest::newRow("paired CR") << paired << int(rlCR) << QStringLiteral("a\rb\rc\r");
     QTest::newRow("paired NONE") << paired << int(rlNONE) << QStringLiteral("abc");
     QTest::newRow("LF only, LF") << QStringLiteral("\nx\n") << int(rlLF) << QStringLiteral("\nx\n");
+    // A lone LF beside a CR LF: neither the text's first break nor its last
+    // says the whole text is in the mode's form.
+    QTest::newRow("lone LF, then CR LF, CRLF") << QStringLiteral("p\nq\r\nr") << int(rlCRLF) << QStringLiteral("p\r\nq\r\nr");
+    QTest::newRow("CR LF, then a lone LF, CRLF") << QStringLiteral("p\r\nq\nr") << int(rlCRLF) << QStringLiteral("p\r\nq\r\nr");
+    QTest::newRow("lone LF, then CR LF, LF") << QStringLiteral("p\nq\r\nr") << int(rlLF) << QStringLiteral("p\nq\nr");
+    QTest::newRow("CR LF, then a lone LF, LF") << QStringLiteral("p\r\nq\nr") << int(rlLF) << QStringLiteral("p\nq\nr");
     QTest::newRow("CR at the end") << QStringLiteral("a\r\nb\r") << int(rlCRLF) << QStringLiteral("a\r\nb\r\n");
     QTest::newRow("CR CR LF") << QStringLiteral("\r\r\n") << int(rlCRLF) << QStringLiteral("\r\n\r\n");
     QTest::newRow("LF CR LF") << QStringLiteral("\n\r\n") << int(rlLF) << QStringLiteral("\n\n");

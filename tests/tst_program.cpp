@@ -196,6 +196,7 @@ void TestProgram::defaultPathFollowsXdg_data()
     QTest::addColumn<QString>("home");          // "-": unset
     QTest::addColumn<QString>("named");
     QTest::newRow("absolute XDG_CONFIG_HOME") << "/nonexistent/xdg" << "/nonexistent/home" << "/nonexistent/xdg/zavik/zavik.conf";
+    QTest::newRow("XDG_CONFIG_HOME ending in /") << "/nonexistent/xdg/" << "/nonexistent/home" << "/nonexistent/xdg/zavik/zavik.conf";
     QTest::newRow("relative XDG_CONFIG_HOME") << "relative/xdg" << "/nonexistent/home" << "/nonexistent/home/.config/zavik/zavik.conf";
     QTest::newRow("no XDG_CONFIG_HOME") << "-" << "/nonexistent/home" << "/nonexistent/home/.config/zavik/zavik.conf";
     QTest::newRow("no HOME") << "-" << "-" << "neither HOME nor XDG_CONFIG_HOME";

@@ -209,6 +209,14 @@ void TestSettings::writesPrivately()
     const QString path = m_dir.filePath(QStringLiteral("new/folder/zavik.conf"));
     QString error;
     QVERIFY2(s.save(path, &error) == Settings::SaveResult::Saved, qPrintable(error));
+    // A new file, byte for byte: a note to keep it private, then the section.
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("# ZAVIK settings. Keep this file private (chmod 600).\n[service]\n"
+                                            "url = https://service.example/app.php?appid=1;x=2&m=abc\nmutual_key = ")
+                                     + Mutual + "\ndes_key = a;b\"c\\d #e\n");
+    }
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));

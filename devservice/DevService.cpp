@@ -153,7 +153,7 @@ QString DevService::checkCommonFields(const Envelope &envelope, const OperationS
     if (!validSafeCode(field(CommonField::AppSafeCode)))
         return error(Code::BadSafeCode, QStringLiteral("appsafecode is not nine digits without a leading zero"));
     // A captured request sent again: too old, or its code already seen.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = m_nowMs();
     if (!EnvelopeClock::isFresh(field(CommonField::Date), now, ReplayWindowMs))
         return error(Code::StaleDate, QStringLiteral("the date is more than 5 minutes from the service's clock in "
                                                      "every time zone"));

@@ -10,7 +10,10 @@
 #include <QSet>
 #include <QString>
 
+#include <QDateTime>
+
 #include <deque>
+#include <functional>
 #include <utility>
 
 // A local stand-in of the account service: it speaks the client's protocol
@@ -46,6 +49,9 @@ public:
         m_maxConnections = maxConnections;
     }
     int sessionCount() const { return m_store.sessionCount(); }
+
+    // The service's clock, in milliseconds since the epoch; tests move it.
+    void setClock(std::function<qint64()> nowMs) { m_nowMs = std::move(nowMs); }
 
     // How long a connection may stay idle before it is dropped; tests use a short one.
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
@@ -96,6 +102,7 @@ private:
     // Nine digits fit 32 bits: a few bytes each, oldest first.
     std::deque<std::pair<qint64, quint32>> m_recentCodes;
     QSet<quint32> m_recentSet;
+    std::function<qint64()> m_nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     int m_requests = 0;
     int m_idleTimeoutMs = IdleTimeoutMs;
     int m_requestDeadlineMs = RequestDeadlineMs;

@@ -36,7 +36,7 @@ void limitWarnings(QtMsgType type, const QMessageLogContext &context, const QStr
     g_sinceShown.start();
     QString shown = message;
     if (g_notShown > 0)
-        shown += QStringLiteral(" (and %1 more warnings since the last one shown, not shown)").arg(g_notShown);
+        shown += QStringLiteral(" (%1 more warnings since the last one shown were not shown)").arg(g_notShown);
     g_notShown = 0;
     write(type, context, shown);
 }

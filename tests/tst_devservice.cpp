@@ -78,6 +78,7 @@ private Q_SLOTS:
     void accountFieldsAreBounded_data();
     void accountFieldsAreBounded();
     void unusedSessionsExpire();
+    void leastRecentlyUsedGoesWhenAllAreUsed();
     void replaysAndFloodsSpareSessionsInUse();
     void sendingClientsOutlastAnIdleFlood();
 };
@@ -414,16 +415,17 @@ void TestDevService::sessionsAndAccountsAreBounded()
 
 // The stand-in's accounts are bounded in bytes too: each field it keeps
 // takes 128 characters, not one more.
+// Every field an account keeps, from a registration or a password change,
+// holds 128 characters and not one more.
 void TestDevService::accountFieldsAreBounded_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("code");
-    QTest::newRow("user, 128") << "user" << 128 << "100";
-    QTest::newRow("user, 129") << "user" << 129 << "411";
-    QTest::newRow("mail, 128") << "mail" << 128 << "100";
-    QTest::newRow("mibao_daan, 129") << "mibao_daan" << 129 << "411";
-    QTest::newRow("password, 129") << "pwd" << 129 << "411";
+    for (const char *field : {"user", "pwd", "qq", "mail", "mobile", "mibao_wenti", "mibao_daan", "extension", "pwda"}) {
+        QTest::addRow("%s, 128", field) << field << 128 << "100";
+        QTest::addRow("%s, 129", field) << field << 129 << "411";
+    }
 }
 
 void TestDevService::accountFieldsAreBounded()
@@ -434,19 +436,30 @@ void TestDevService::accountFieldsAreBounded()
     DevService service(MutualKey, PassPhrase);
     const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + freshTail()).json;
     const QString token = QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("data")).toString();
-    QStringList own = {"user=u", "pwd=p", "pwdb=p", "qq=", "mail=", "coode=", "mobile=", "mibao_wenti=", "mibao_daan=", "extension="};
     const QString value = QString(length, u'x');
-    for (QString &pair : own) {
-        if (pair.startsWith(field + u'='))
-            pair = field + u'=' + value;
-        if (field == QLatin1String("pwd") && pair.startsWith(QLatin1String("pwdb=")))
-            pair = QStringLiteral("pwdb=") + value;
+    // The typed fields of an operation, the one under test at its length
+    // (with its second copy, where the operation asks for one).
+    auto envelope = [&](const QString &api, QStringList own, const QString &twinOfPwdb) {
+        for (QString &pair : own) {
+            const QString key = pair.left(pair.indexOf(u'='));
+            if (key == field || (key == QLatin1String("pwdb") && field == twinOfPwdb))
+                pair = key + u'=' + value;
+        }
+        return QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, token) + freshTail() + u'&' + own.join(u'&');
+    };
+    const QStringList registration = {"user=u", "pwd=p", "pwdb=p", "qq=", "mail=", "coode=", "mobile=",
+                                      "mibao_wenti=", "mibao_daan=", "extension="};
+    if (field != QLatin1String("pwda")) {
+        QCOMPARE(codeOf(service.answerEnvelope(envelope(QStringLiteral("registration.lg"), registration, QStringLiteral("pwd"))).json),
+                 code);
+        return;
     }
-    const QString envelope = QStringLiteral("api=registration.lg&ZAvikSeSsL=%1").arg(token) + freshTail() + u'&' + own.join(u'&');
-    QCOMPARE(codeOf(service.answerEnvelope(envelope).json), code);
+    QCOMPARE(codeOf(service.answerEnvelope(envelope(QStringLiteral("registration.lg"), registration, QString())).json),
+             QStringLiteral("100"));
+    const QStringList change = {"user=u", "pwd=p", "pwda=n", "pwdb=n", "img="};
+    QCOMPARE(codeOf(service.answerEnvelope(envelope(QStringLiteral("password.lg"), change, QStringLiteral("pwda"))).json), code);
 }
 
-// At the cap every connection stays; one more drops exactly the oldest.
 // Past the cap, the connection with the least progress makes room. Each
 // row opens connections of these kinds, oldest first, then one more:
 // i idle, t trickling (half a request), a answered and kept alive;
@@ -514,13 +527,31 @@ void TestDevService::unusedSessionsExpire()
 {
     AccountStore store(10, 10, 400);
     const QString token = store.openSession();
+    const QString neverUsed = store.openSession();
     QTest::qWait(250);
     QVERIFY(store.touchSession(token));
+    QCOMPARE(store.sessionCount(), 2); // 250 ms: both within their time
     QTest::qWait(250);
     QVERIFY(store.touchSession(token)); // 500 ms after opening, 250 after its last use
+    QCOMPARE(store.sessionCount(), 1);   // the one never used is gone
+    QVERIFY(!store.touchSession(neverUsed));
     QTest::qWait(600);
     QVERIFY(!store.touchSession(token));
     QCOMPARE(store.sessionCount(), 0);
+}
+
+// With every session used, a new one pushes out the least recently used.
+void TestDevService::leastRecentlyUsedGoesWhenAllAreUsed()
+{
+    AccountStore store(3, 10);
+    const QString a = store.openSession(), b = store.openSession(), c = store.openSession();
+    for (const QString &token : {b, c, a})
+        QVERIFY(store.touchSession(token));
+    store.openSession();
+    QCOMPARE(store.sessionCount(), 3);
+    QVERIFY(!store.touchSession(b));
+    QVERIFY(store.touchSession(c));
+    QVERIFY(store.touchSession(a));
 }
 
 // A captured request sent again is refused; a flood of handshakes pushes
@@ -534,6 +565,12 @@ void TestDevService::replaysAndFloodsSpareSessionsInUse()
     const QString first = answer(handshake);
     QCOMPARE(codeOf(first), QStringLiteral("100"));
     QCOMPARE(codeOf(answer(handshake)), QStringLiteral("421"));
+    // Three hours on, the same date still passes for a sender three zones
+    // west: the code is still remembered.
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    service.setClock([start] { return start + 3 * 3600 * 1000; });
+    QCOMPARE(codeOf(answer(handshake)), QStringLiteral("421"));
+    service.setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
 
     const QString token = QJsonDocument::fromJson(first.toUtf8()).object().value(QStringLiteral("data")).toString();
     auto call = [&](const QString &api, const QString &own = QString()) {

@@ -351,7 +351,15 @@ void TestDevServiceLoad::warningsAreRateLimited()
     const QString err = QString::fromLocal8Bit(service.errorOutput());
     const int shown = int(err.count(QLatin1String("WebSocket received")));
     QVERIFY2(shown >= 1 && shown <= 2 + int(took / 1000), qPrintable(err));
-    QVERIFY2(err.contains(QLatin1String("more warnings in the last second, not shown")), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("more warnings since the last one shown were not shown")), qPrintable(err));
+    // After a quiet second the count starts again: the next one carries none.
+    QTest::qWait(1100);
+    exchangeRaw(port, upgrade, 200);
+    QTest::qWait(300);
+    const QStringList lines = QString::fromLocal8Bit(service.errorOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.last().contains(QLatin1String("WebSocket received")) && !lines.last().contains(QLatin1String("more warnings")),
+             qPrintable(lines.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestDevServiceLoad)

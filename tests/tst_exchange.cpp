@@ -66,6 +66,8 @@ private Q_SLOTS:
     void connectionReuse();
     void queueIsBounded();
     void refusalOutlivesNoExchange();
+    void finishInFlightBoundsTheOneInFlight_data();
+    void finishInFlightBoundsTheOneInFlight();
     void retiredManagersGoByTime();
     void cookiesOnTheWire_data();
     void cookiesOnTheWire();
@@ -578,6 +580,59 @@ void TestExchange::queueIsBounded()
     QCOMPARE(reasons.count(FailureReason::QueueFull), 2);
     QCOMPARE(reasons.count(FailureReason::None), waiting + 1);
     QCOMPARE(server.requests.size(), qsizetype(waiting + 1));
+}
+
+// Ending the queue: what waits is dropped without a word, the one in
+// flight has its bound (its one result then Abandoned, on a connection not
+// reused), and what is posted after goes after it, never beside it.
+void TestExchange::finishInFlightBoundsTheOneInFlight_data()
+{
+    QTest::addColumn<int>("replyAfterMs"); // -1: never
+    QTest::newRow("answered within the bound") << 100;
+    QTest::newRow("held past the bound") << -1;
+}
+
+void TestExchange::finishInFlightBoundsTheOneInFlight()
+{
+    QFETCH(int, replyAfterMs);
+    constexpr int BoundMs = 400;
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        CannedReply r = CannedReply::http(200, encrypted(QString::number(server.requests.size())));
+        if (server.requests.size() == 1) {
+            r.silent = replyAfterMs < 0;
+            r.delayMs = std::max(replyAfterMs, 0);
+        }
+        return r;
+    };
+    Exchange exchange(server.url(), PassPhrase);
+    QList<ExchangeResult> first;
+    int dropped = 0;
+    QStringList after;
+    QElapsedTimer clock;
+    exchange.HttpPost(QStringLiteral("api=first"), [&](const ExchangeResult &r) { first << r; });
+    exchange.HttpPost(QStringLiteral("api=waiting"), [&](const ExchangeResult &) { ++dropped; });
+    QTRY_COMPARE(server.requests.size(), 1);
+    clock.start();
+    exchange.finishInFlight(BoundMs);
+    qint64 secondAt = -1;
+    connect(&server, &RawHttpServer::requestArrived, this, [&] { secondAt = clock.elapsed(); });
+    exchange.HttpPost(QStringLiteral("api=after"), [&](const ExchangeResult &r) { after << r.reply; });
+    QTRY_COMPARE_WITH_TIMEOUT(after.size(), 1, 5000);
+    QTest::qWait(100);
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(dropped, 0);
+    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(envelopeOf(server.requests[1].body), QStringLiteral("api=after"));
+    QCOMPARE(after.first(), QStringLiteral("2"));
+    if (replyAfterMs >= 0) {
+        QCOMPARE(first.first().reply, QStringLiteral("1"));
+        QVERIFY2(secondAt < BoundMs, qPrintable(QString::number(secondAt)));
+    } else {
+        QCOMPARE(first.first().failure.reason, FailureReason::Abandoned);
+        QVERIFY2(secondAt >= BoundMs - 20 && secondAt < BoundMs + 600, qPrintable(QString::number(secondAt)));
+        QCOMPARE(server.connections, 2);
+    }
 }
 
 // A request refused by a full queue is answered a turn later; an exchange

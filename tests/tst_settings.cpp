@@ -45,6 +45,16 @@ void valueRows()
     QTest::newRow("C1") << QByteArray("des_key = a\xc2\x85" "b") << QString();
 }
 
+// The values the save tests write.
+Settings newValues()
+{
+    Settings s;
+    s.CG_ServerUrl = QUrl(QLatin1String(Url));
+    s.CG_MutualKey = QLatin1String(Mutual);
+    s.CG_DesKey = QStringLiteral("new phrase");
+    return s;
+}
+
 QByteArray fileWith(const QByteArray &desKeyLine)
 {
     // The pass phrase first: an open quote in it once swallowed the lines after.
@@ -294,10 +304,7 @@ void TestSettings::saveKeepsTheOtherLines()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(before);
     }
-    Settings s;
-    s.CG_ServerUrl = QUrl(QLatin1String(Url));
-    s.CG_MutualKey = QLatin1String(Mutual);
-    s.CG_DesKey = QStringLiteral("new phrase");
+    const Settings s = newValues();
     QString error;
     const Settings::SaveResult saved = s.save(path, &error);
     QFile file(path);
@@ -349,10 +356,7 @@ void TestSettings::saveKeepsAnotherProgramsEdit()
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    Settings s;
-    s.CG_ServerUrl = QUrl(QLatin1String(Url));
-    s.CG_MutualKey = QLatin1String(Mutual);
-    s.CG_DesKey = QStringLiteral("new phrase");
+    const Settings s = newValues();
     QString error;
     QCOMPARE(s.save(path, &error, readAs), Settings::SaveResult::Changed);
     QVERIFY2(error.contains(path) && error.contains(QLatin1String("changed by another program")), qPrintable(error));
@@ -378,10 +382,7 @@ void TestSettings::linksAreFollowed()
     QVERIFY(!error.contains(QLatin1String("run zavik --setup, or")));
     QCOMPARE(SettingsFile::linkTarget(link), target);
 
-    Settings s;
-    s.CG_ServerUrl = QUrl(QLatin1String(Url));
-    s.CG_MutualKey = QLatin1String(Mutual);
-    s.CG_DesKey = QStringLiteral("new phrase");
+    const Settings s = newValues();
     QCOMPARE(s.save(link, &error, FileStamp::of(link)), Settings::SaveResult::Saved);
     QVERIFY(QFileInfo(link).isSymLink());
     QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());

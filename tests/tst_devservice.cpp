@@ -503,7 +503,7 @@ void TestDevService::connectionCapDropsTheOldest()
             if (!QTest::qWaitFor([raw] { return raw->bytesAvailable() > 0; }, 5000))
                 return false;
         }
-        QTest::qWait(50); // the service accepts it and reads what came
+        QTest::qWait(30); // the service accepts it and reads what came
         return connected;
     };
     for (const QChar kind : kinds)

@@ -742,7 +742,9 @@ void TestWindow::closeLogsOutPastAHeldExchange()
     if (logoutAnswered)
         QVERIFY2(took < logoutAt + 500, qPrintable(QString::number(took)));
     else
-        QVERIFY2(took >= logoutAt + deadlineMs - 50 && took < logoutAt + deadlineMs + 1000, qPrintable(QString::number(took)));
+        // The log-out's own deadline runs from its start, at the bound (the
+        // service sees it a moment later, on its new connection).
+        QVERIFY2(took >= boundMs + deadlineMs - 50 && took < logoutAt + deadlineMs + 1000, qPrintable(QString::number(took)));
     QTest::qWait(200);
     QCOMPARE(h.server.requests.size(), 3);
     QCOMPARE(finished.count(), 1);

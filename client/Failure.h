@@ -24,6 +24,7 @@ enum class FailureReason {
     ProxyAuth,      // a proxy answered 407; detail holds its host:port when one is configured
     ServiceAuth,    // the service answered 401: it wants a login this program does not do
     Abandoned,      // the session ended, and the reply did not come within the bound it had left
+    ProxyFailed,    // the proxy set could not be reached, or would not connect on; via names it, detail says why
 };
 
 struct Failure
@@ -31,7 +32,9 @@ struct Failure
     FailureReason reason = FailureReason::None;
     int httpStatus = 0;
     QString detail;
+    // host:port of the proxy the request went to, where one is set.
+    QString via;
 
     bool isFailure() const { return reason != FailureReason::None; }
-    static Failure of(FailureReason reason) { return Failure{reason, 0, QString()}; }
+    static Failure of(FailureReason reason) { return Failure{reason, 0, QString(), QString()}; }
 };

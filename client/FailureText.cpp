@@ -114,6 +114,12 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         line = tr("The service asked for a login (HTTP status 401), which this program does not do. "
                   "Check that the url setting points to the account service.");
         break;
+    case FailureReason::ProxyFailed:
+        line = tr("The proxy %1 could not be reached, or would not connect to the service (%2). Check the "
+                  "http_proxy and https_proxy variables, and that the proxy is running and lets this service "
+                  "through.")
+                   .arg(failure.via, plainReason(failure.detail));
+        break;
     case FailureReason::Abandoned:
         line = tr("The session ended before the service replied, so the reply was not waited for.");
         break;

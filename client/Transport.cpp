@@ -55,6 +55,26 @@ FailureReason failureOfNetworkError(QNetworkReply::NetworkError error)
     }
 }
 
+// Where a connection to the proxy failed, or the proxy would not connect on,
+// before any reply came.
+bool isProxyFailure(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+    // What Qt says of a CONNECT the proxy refuses, or a proxy nothing answers at.
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The proxy the requests to url go through, if any: the first that the
 // application's proxy settings (the environment's, by default) give.
 QNetworkProxy proxyFor(const QUrl &url)
@@ -316,6 +336,11 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
         } else {
             failure.reason = FailureReason::HttpStatus;
         }
+    } else if (!m_proxyAddress.isEmpty() && !statusAttribute.isValid() && isProxyFailure(reply->error())) {
+        // With a proxy set, every connection goes to the proxy.
+        failure.reason = FailureReason::ProxyFailed;
+        failure.via = m_proxyAddress;
+        failure.detail = reply->errorString();
     } else if (reply->error() != QNetworkReply::NoError) {
         failure.reason = failureOfNetworkError(reply->error());
         failure.detail = failure.reason == FailureReason::Tls && !m_transfer.tlsErrors.isEmpty()

@@ -84,6 +84,8 @@ private Q_SLOTS:
     void proxyFailuresNameTheProxy_data();
     void proxyFailuresNameTheProxy();
     void loginAskedForIsNamed();
+    void unreachableProxyIsNamed_data();
+    void unreachableProxyIsNamed();
     void lostReplyAdvice_data();
     void lostReplyAdvice();
     void stateComesBeforeTheReply();
@@ -1085,6 +1087,42 @@ void TestExchange::proxyFailuresNameTheProxy()
     const QString line = FailureText::describe(Operation::Handshake, failure, service, 5000, 10000);
     QVERIFY2(line.contains(QStringLiteral("The proxy ") + proxyAddress + QStringLiteral(" asked for a user name and password")),
              qPrintable(line));
+}
+
+// A proxy that nothing answers at, or that refuses to connect to the
+// service, is named with its address: the service was never reached.
+void TestExchange::unreachableProxyIsNamed_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("connectStatus"); // 0: nothing listens at the proxy's address
+    QTest::newRow("http, nothing listening") << "http" << 0;
+    QTest::newRow("https, nothing listening") << "https" << 0;
+    QTest::newRow("https, CONNECT refused with 403") << "https" << 403;
+}
+
+void TestExchange::unreachableProxyIsNamed()
+{
+    QFETCH(QString, scheme);
+    QFETCH(int, connectStatus);
+    RawHttpServer proxy;
+    proxy.responder = [&](const RecordedRequest &) { return CannedReply::http(connectStatus, "<html>No</html>"); };
+    if (connectStatus == 0)
+        proxy.setRefusing(true);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+    const QUrl service(QStringLiteral("%1://service.invalid:8443/app.php").arg(scheme));
+    ServiceClient client(settingsFor(service));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 10000);
+    const Failure failure = replies.first().at(2).value<Failure>();
+    const QString line = FailureText::describe(Operation::Handshake, failure, service, 5000, 10000);
+    const QString proxyAddress = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    QCOMPARE(failure.reason, FailureReason::ProxyFailed);
+    QVERIFY2(line.contains(QStringLiteral("The proxy ") + proxyAddress), qPrintable(line));
+    QVERIFY2(!line.contains(QLatin1String("service.invalid")), qPrintable(line));
+    // Qt gives no status for a refused CONNECT, only its words.
+    QVERIFY(!failure.detail.isEmpty());
 }
 
 // A service that asks for a login gets one request, and the person is told

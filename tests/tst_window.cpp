@@ -1198,7 +1198,7 @@ void TestWindow::ownMessagesFit_data()
         FailureReason::Tls, FailureReason::HttpStatus, FailureReason::Redirect, FailureReason::TooLarge,
         FailureReason::NotText, FailureReason::Closed, FailureReason::Network, FailureReason::QueueFull,
         FailureReason::NotWholeBlocks, FailureReason::WrongKey, FailureReason::HeadRefused,
-        FailureReason::ProxyAuth, FailureReason::ServiceAuth, FailureReason::Abandoned};
+        FailureReason::ProxyAuth, FailureReason::ServiceAuth, FailureReason::Abandoned, FailureReason::ProxyFailed};
     for (const bool chinese : {false, true}) {
         const char *language = chinese ? "zh" : "en";
         for (const FailureReason reason : reasons)
@@ -1239,6 +1239,7 @@ void TestWindow::ownMessagesFit()
     } else {
         Failure failure = Failure::of(FailureReason(reason));
         failure.httpStatus = 503;
+        failure.via = QStringLiteral("proxy.branch-office.example.internal:3128");
         failure.detail = FailureReason(reason) == FailureReason::Redirect
             ? QStringLiteral("http://elsewhere.example/a/much/longer/path/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef")
             : FailureReason(reason) == FailureReason::ProxyAuth

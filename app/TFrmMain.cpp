@@ -174,7 +174,7 @@ void TFrmMain::onReply(Operation operation, const QString &reply, const Failure 
         showOwnMessage(failureMessage(operation, failure));
     else if (operation == Operation::Handshake && reply.isEmpty())
         showOwnMessage(tr("The service answered the handshake with nothing, so no session was opened: later "
-                          "requests go out without a session token.")
+                          "requests go out without one.")
                        + u'\n' + tr("Press F5 to connect again."));
     else
         showReply(reply);
@@ -261,11 +261,23 @@ void TFrmMain::onLoginAccepted()
     setLoggedIn(true);
 }
 
+void TFrmMain::describeLoginButton()
+{
+    // Greyed after a log-in: say why, and how to log in again.
+    const QString text = m_loginDone
+        ? tr("You are logged in, so this button is off. To log in again, press F5: it logs this session out "
+             "and opens a new one.")
+        : tr("Log in; an accepted log-in starts the heartbeat every 15 minutes.");
+    ui->Button2->setToolTip(text);
+    ui->Button2->setAccessibleDescription(text);
+}
+
 void TFrmMain::setLoggedIn(bool loggedIn)
 {
     if (m_closeState != CloseState::Open)
         return;
     m_loginDone = loggedIn;
+    describeLoginButton();
     if (loggedIn)
         m_timer1.start();
     else
@@ -415,7 +427,6 @@ void TFrmMain::describeControls()
         {ui->BtnReg, tr("Create the account with the values above.")},
         {ui->Edit1, tr("The user name to log in with.")},
         {ui->Edit2, tr("The password of that user name.")},
-        {ui->Button2, tr("Log in; an accepted log-in starts the heartbeat every 15 minutes.")},
         {ui->Button7, tr("Ask the service for the state of the login.")},
         {ui->Button9, tr("Send a heartbeat now, to keep the login alive.")},
         {ui->Button1, tr("End this account's logins in other sessions, with the user name and password above.")},
@@ -429,6 +440,7 @@ void TFrmMain::describeControls()
         control->setToolTip(text);
         control->setAccessibleDescription(text);
     }
+    describeLoginButton();
     ui->Memo1->setAccessibleName(tr("Replies from the service"));
     ui->Memo1->setAccessibleDescription(tr("Each reply of the service, or why none came. Press F5 to connect again."));
 }

@@ -97,6 +97,8 @@ private:
     void showOwnMessage(const QString &message);
     // Tooltips and accessible texts for every box and button, and Memo1's name.
     void describeControls();
+    // 登录's, which says why it is off after a log-in.
+    void describeLoginButton();
     QLineEdit *firstBoxOf(int tab) const;
     void switchTab(int step);
     void reportError(const QString &message);

@@ -44,12 +44,15 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         return QString();
     case FailureReason::NotHex:
         // An operation aborted, with a box of its own: no session note.
-        return tr("The service's reply could not be read: %1. Check that the url setting points "
-                  "to the account service.")
+        return tr("What came back is not a reply of the account service, most often a web page: a network "
+                  "that wants you to sign in first (a captive portal), a proxy's error page, or a wrong "
+                  "address. Open any web page in a browser to see whether the network asks for a sign-in, "
+                  "and check the service address (url in the settings). (The first characters that are not "
+                  "a reply: %1.)")
             .arg(failure.detail);
     case FailureReason::Unreachable:
         line = tr("The service at %1 refused the connection or could not be reached. Check that it is "
-                  "running and that the url setting is right.")
+                  "running and that the service address (url in the settings) is right.")
                    .arg(hostAndPort(serviceUrl));
         break;
     case FailureReason::TimedOut:
@@ -63,27 +66,27 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         advice = tr("Try again later.");
         break;
     case FailureReason::Tls:
-        line = tr("The certificate of %1 was not trusted (%2). Check the url setting, or ask the "
+        line = tr("The certificate of %1 was not trusted (%2). Check the service address (url in the settings), or ask the "
                   "service's operator.")
                    .arg(serviceUrl.host(), failure.detail);
         break;
     case FailureReason::HttpStatus:
         line = tr("The service answered with HTTP status %1 instead of a reply. Try again later, or "
-                  "check the url setting.")
+                  "check the service address (url in the settings).")
                    .arg(failure.httpStatus);
         break;
     case FailureReason::Redirect:
         line = tr("The service redirected the request to %1, which was not followed. If the service "
-                  "has moved, correct the url setting.")
+                  "has moved, correct the service address (url in the settings).")
                    .arg(failure.detail);
         break;
     case FailureReason::TooLarge:
-        line = tr("The service's reply was larger than %1 MiB and was dropped. Check that the url "
-                  "setting points to the account service.")
+        line = tr("The service's reply was larger than %1 MiB and was dropped. Check that the service "
+                  "address (url in the settings) points to the account service.")
                    .arg(Transport::MaxReplyBytes / MiB);
         break;
     case FailureReason::NotText:
-        line = tr("The service's reply was not text. Check that the url setting points to the "
+        line = tr("The service's reply was not text. Check that the service address (url in the settings) points to the "
                   "account service.");
         break;
     case FailureReason::Closed:
@@ -91,7 +94,7 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         advice = tr("The request was not sent again; try again.");
         break;
     case FailureReason::Network:
-        line = tr("The request failed: %1. Check the network and the url setting.").arg(plainReason(failure.detail));
+        line = tr("The request failed: %1. Check the network and the service address (url in the settings).").arg(plainReason(failure.detail));
         break;
     case FailureReason::QueueFull:
         line = tr("Too many requests were waiting for the service, so this one was not sent. Try "
@@ -99,7 +102,7 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         break;
     case FailureReason::HeadRefused:
         line = tr("The service's reply could not be read: its head had too many or too large header "
-                  "lines, or none. Check that the url setting points to the account service.");
+                  "lines, or none. Check that the service address (url in the settings) points to the account service.");
         break;
     case FailureReason::ProxyAuth:
         line = failure.detail.isEmpty()
@@ -112,7 +115,7 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         break;
     case FailureReason::ServiceAuth:
         line = tr("The service asked for a login (HTTP status 401), which this program does not do. "
-                  "Check that the url setting points to the account service.");
+                  "Check that the service address (url in the settings) points to the account service.");
         break;
     case FailureReason::ProxyFailed:
         line = tr("The proxy %1 could not be reached, or would not connect to the service (%2). Check the "
@@ -153,6 +156,6 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
     if (!advice.isEmpty())
         line += u' ' + advice;
     if (operation == Operation::Handshake)
-        line += u' ' + tr("No session was opened: later requests go out without a session token.");
+        line += u' ' + tr("No session was opened: later requests go out without one.");
     return line;
 }

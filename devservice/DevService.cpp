@@ -162,7 +162,8 @@ QString DevService::checkCommonFields(const Envelope &envelope, const OperationS
     if (!field(CommonField::Sgin).isEmpty() || !field(CommonField::Md5).isEmpty())
         return error(Code::BadRequest, QStringLiteral("sgin and md5 must be empty"));
     if (spec.carriesToken() && !m_store.touchSession(field(CommonField::SessionToken)))
-        return error(Code::UnknownSession, QStringLiteral("the session token was not handed out by this service; restart the client"));
+        return error(Code::UnknownSession, QStringLiteral("this session is unknown here: the service may have been restarted. Press F5 "
+                                                          "to connect again"));
     return QString();
 }
 

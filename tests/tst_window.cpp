@@ -907,7 +907,7 @@ void TestWindow::failureLines()
     }
     const QString message = h.shownMessage();
     QVERIFY2(message.contains(shown), qPrintable(memo));
-    QVERIFY2(message.contains(QLatin1String("without a session token")), qPrintable(memo));
+    QVERIFY2(message.contains(QLatin1String("later requests go out without one")), qPrintable(memo));
     QVERIFY2(message.endsWith(QLatin1String("Press F5 to connect again.")), qPrintable(memo));
     QVERIFY2(h.memoFits(), qPrintable(memo));
     if (tag == QLatin1String("refused"))
@@ -1183,7 +1183,7 @@ void TestWindow::chineseTextsAndCaptions()
     QMessageBox *box = h.window.findChild<QMessageBox *>();
     QVERIFY(box);
     QVERIFY2(box->button(QMessageBox::Ok)->text().contains(QStringLiteral("确定")), qPrintable(box->button(QMessageBox::Ok)->text()));
-    QVERIFY(box->text().contains(QStringLiteral("无法读取服务的回复")));
+    QVERIFY2(box->text().contains(QStringLiteral("收到的不是账号服务的回复")), qPrintable(box->text()));
 }
 
 // The program's own lines fit Memo1's visible width in both languages; the
@@ -1369,6 +1369,8 @@ void TestWindow::f5EndsTheSessionFirst()
     QVERIFY(h.clickAndWait("Button2"));
     QVERIFY(!h.button("Button2")->isEnabled());
     QVERIFY(h.window.Timer1()->isActive());
+    // Greyed, 登录 says why and how to log in again.
+    QVERIFY2(h.button("Button2")->toolTip().contains(QLatin1String("press F5")), qPrintable(h.button("Button2")->toolTip()));
     const qsizetype before = h.server.requests.size();
 
     h.token = QStringLiteral("T1KEN");
@@ -1416,6 +1418,7 @@ void TestWindow::f5EndsTheSessionFirst()
     QCOMPARE(h.client.session().G_ZAvikSeSsL, opened ? QStringLiteral("T1KEN") : QString());
     QVERIFY(!h.window.Timer1()->isActive());
     QVERIFY(h.button("Button2")->isEnabled());
+    QVERIFY(!h.button("Button2")->accessibleDescription().contains(QLatin1String("press F5")));
     if (!opened)
         QVERIFY2(h.shownMessage().contains(QLatin1String("Press F5 to connect again.")), qPrintable(h.shownMessage()));
 

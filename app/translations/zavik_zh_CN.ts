@@ -4,32 +4,32 @@
 <context>
     <name>FailureText</name>
     <message>
-        <source>The service at %1 refused the connection or could not be reached. Check that it is running and that the url setting is right.</source>
-        <translation>位于 %1 的服务拒绝了连接或无法访问。请检查服务是否在运行，以及 url 设置是否正确。</translation>
+        <source>The service at %1 refused the connection or could not be reached. Check that it is running and that the service address (url in the settings) is right.</source>
+        <translation>位于 %1 的服务拒绝了连接或无法访问。请检查服务是否在运行，以及 服务地址（设置中的 url）是否正确。</translation>
     </message>
     <message>
-        <source>The certificate of %1 was not trusted (%2). Check the url setting, or ask the service&apos;s operator.</source>
-        <translation>%1 的证书不受信任（%2）。请检查 url 设置，或询问服务的运营方。</translation>
+        <source>The certificate of %1 was not trusted (%2). Check the service address (url in the settings), or ask the service&apos;s operator.</source>
+        <translation>%1 的证书不受信任（%2）。请检查 服务地址（设置中的 url），或询问服务的运营方。</translation>
     </message>
     <message>
-        <source>The service answered with HTTP status %1 instead of a reply. Try again later, or check the url setting.</source>
-        <translation>服务返回了 HTTP 状态 %1，而不是回复。请稍后再试，或检查 url 设置。</translation>
+        <source>The service answered with HTTP status %1 instead of a reply. Try again later, or check the service address (url in the settings).</source>
+        <translation>服务返回了 HTTP 状态 %1，而不是回复。请稍后再试，或检查 服务地址（设置中的 url）。</translation>
     </message>
     <message>
-        <source>The service redirected the request to %1, which was not followed. If the service has moved, correct the url setting.</source>
-        <translation>服务把请求重定向到 %1，程序没有跟随。如果服务已迁移，请更正 url 设置。</translation>
+        <source>The service redirected the request to %1, which was not followed. If the service has moved, correct the service address (url in the settings).</source>
+        <translation>服务把请求重定向到 %1，程序没有跟随。如果服务已迁移，请更正 服务地址（设置中的 url）。</translation>
     </message>
     <message>
-        <source>The service&apos;s reply was larger than %1 MiB and was dropped. Check that the url setting points to the account service.</source>
-        <translation>服务的回复超过 %1 MiB，已丢弃。请检查 url 设置是否指向账号服务。</translation>
+        <source>The service&apos;s reply was larger than %1 MiB and was dropped. Check that the service address (url in the settings) points to the account service.</source>
+        <translation>服务的回复超过 %1 MiB，已丢弃。请检查 服务地址（设置中的 url）是否指向账号服务。</translation>
     </message>
     <message>
-        <source>The service&apos;s reply was not text. Check that the url setting points to the account service.</source>
-        <translation>服务的回复不是文本。请检查 url 设置是否指向账号服务。</translation>
+        <source>The service&apos;s reply was not text. Check that the service address (url in the settings) points to the account service.</source>
+        <translation>服务的回复不是文本。请检查 服务地址（设置中的 url）是否指向账号服务。</translation>
     </message>
     <message>
-        <source>The request failed: %1. Check the network and the url setting.</source>
-        <translation>请求失败：%1。请检查网络和 url 设置。</translation>
+        <source>The request failed: %1. Check the network and the service address (url in the settings).</source>
+        <translation>请求失败：%1。请检查网络和 服务地址（设置中的 url）。</translation>
     </message>
     <message>
         <source>Too many requests were waiting for the service, so this one was not sent. Try again when the window is no longer busy.</source>
@@ -44,8 +44,8 @@
         <translation>无法用所配置的 des_key 解密服务的回复。请检查 des_key 设置。</translation>
     </message>
     <message>
-        <source>No session was opened: later requests go out without a session token.</source>
-        <translation>未建立会话：之后的请求将不带会话令牌发送。</translation>
+        <source>No session was opened: later requests go out without one.</source>
+        <translation>未建立会话：之后的请求将不带会话发送。</translation>
     </message>
     <message>
         <source>The service at %1 sent nothing for %2 seconds.</source>
@@ -80,16 +80,12 @@
         <translation>请求已经发出，其他会话可能已被注销：请先在其中一个会话里获取登录状态信息，再决定是否重试。</translation>
     </message>
     <message>
-        <source>The service&apos;s reply could not be read: %1. Check that the url setting points to the account service.</source>
-        <translation>无法读取服务的回复：%1。请检查 url 设置是否指向账号服务。</translation>
-    </message>
-    <message>
         <source>no reason was given</source>
         <translation>没有给出原因</translation>
     </message>
     <message>
-        <source>The service&apos;s reply could not be read: its head had too many or too large header lines, or none. Check that the url setting points to the account service.</source>
-        <translation>无法读取服务的回复：其头部的字段行过多或过大，或一行也没有。请检查 url 设置是否指向账户服务。</translation>
+        <source>The service&apos;s reply could not be read: its head had too many or too large header lines, or none. Check that the service address (url in the settings) points to the account service.</source>
+        <translation>无法读取服务的回复：其头部的字段行过多或过大，或一行也没有。请检查 服务地址（设置中的 url）是否指向账户服务。</translation>
     </message>
     <message>
         <source>A proxy on the way to the service asked for a user name and password (HTTP status 407).</source>
@@ -104,8 +100,8 @@
         <translation>请在 http_proxy 或 https_proxy 变量中以 http://用户:密码@主机:端口 的形式设置，或询问网络管理员。</translation>
     </message>
     <message>
-        <source>The service asked for a login (HTTP status 401), which this program does not do. Check that the url setting points to the account service.</source>
-        <translation>服务要求登录网站（HTTP 状态 401），本程序不进行此类登录。请检查 url 设置是否指向账户服务。</translation>
+        <source>The service asked for a login (HTTP status 401), which this program does not do. Check that the service address (url in the settings) points to the account service.</source>
+        <translation>服务要求登录网站（HTTP 状态 401），本程序不进行此类登录。请检查 服务地址（设置中的 url）是否指向账户服务。</translation>
     </message>
     <message>
         <source>The session ended before the service replied, so the reply was not waited for.</source>
@@ -114,6 +110,10 @@
     <message>
         <source>The proxy %1 could not be reached, or would not connect to the service (%2). Check the http_proxy and https_proxy variables, and that the proxy is running and lets this service through.</source>
         <translation>无法连接到代理 %1，或代理不肯连接到服务（%2）。请检查 http_proxy 和 https_proxy 变量，并确认代理正在运行且允许访问此服务。</translation>
+    </message>
+    <message>
+        <source>What came back is not a reply of the account service, most often a web page: a network that wants you to sign in first (a captive portal), a proxy&apos;s error page, or a wrong address. Open any web page in a browser to see whether the network asks for a sign-in, and check the service address (url in the settings). (The first characters that are not a reply: %1.)</source>
+        <translation>收到的不是账号服务的回复，多半是一个网页：要求先登录的网络（认证门户）、代理的错误页，或者地址有误。请在浏览器中打开任意网页，看网络是否要求登录，并检查服务地址（设置中的 url）。（不属于回复的最初几个字符：%1。）</translation>
     </message>
 </context>
 <context>
@@ -455,8 +455,12 @@
         <translation>服务的每条回复，或没有回复的原因。按 F5 重新连接。</translation>
     </message>
     <message>
-        <source>The service answered the handshake with nothing, so no session was opened: later requests go out without a session token.</source>
-        <translation>服务对握手没有返回任何内容，因此没有建立会话：之后的请求将不带会话令牌发送。</translation>
+        <source>The service answered the handshake with nothing, so no session was opened: later requests go out without one.</source>
+        <translation>服务对握手没有返回任何内容，因此没有建立会话：之后的请求将不带会话发送。</translation>
+    </message>
+    <message>
+        <source>You are logged in, so this button is off. To log in again, press F5: it logs this session out and opens a new one.</source>
+        <translation>您已登录，因此此按钮不可用。如需重新登录，请按 F5：它会注销本会话并打开一个新会话。</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QRegularExpression>
+#include <QTabBar>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeySequence>
@@ -18,12 +20,29 @@
 
 namespace {
 
-// The window is a frame to a screen reader, as every top-level window is;
-// a plain top-level QWidget would be reported as a filler.
+// Set on the window while a request is out, for its accessible state.
+constexpr char BusyProperty[] = "zavikBusy";
+
+// The window is a frame to a screen reader, as every top-level window is
+// (a plain top-level QWidget would be reported as a filler), and busy while
+// a request is out.
+class MainWindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit MainWindowAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = widget()->property(BusyProperty).toBool();
+        return state;
+    }
+};
+
 QAccessibleInterface *mainWindowAsFrame(const QString &className, QObject *object)
 {
     if (className == QLatin1String("TFrmMain") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+        return new MainWindowAccessible(static_cast<QWidget *>(object));
     return nullptr;
 }
 
@@ -116,6 +135,9 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(&m_client, &ServiceClient::loginAccepted, this, &TFrmMain::onLoginAccepted);
     connect(&m_client, &ServiceClient::busyChanged, this, &TFrmMain::onBusyChanged);
     connect(&m_client, &ServiceClient::requestSent, this, &TFrmMain::onRequestSent);
+    connect(&m_client, &ServiceClient::awaitingReply, this, [this](Operation operation) {
+        ui->Memo1->setPlaceholderText(tr("Waiting for the reply to %1…").arg(captionOf(operation)));
+    });
     connect(&m_client, &ServiceClient::sessionOpened, this, &TFrmMain::onSessionChanged);
     connect(&m_client, &ServiceClient::sessionEnded, this, &TFrmMain::onSessionChanged);
 }
@@ -295,8 +317,33 @@ bool TFrmMain::isIdle() const
     return !m_client.isBusy() && m_handshakeDone && m_closeState == CloseState::Open;
 }
 
+QString TFrmMain::captionOf(Operation operation) const
+{
+    switch (operation) {
+    case Operation::Handshake:
+        return tr("the handshake");
+    case Operation::Logout:
+        return tr("the log-out");
+    case Operation::Register:
+        return ui->BtnReg->text();
+    case Operation::Login:
+        return ui->Button2->text();
+    case Operation::LoginInfo:
+        return ui->Button7->text();
+    case Operation::Heartbeat:
+        return ui->Button9->text();
+    case Operation::RemoteLogout:
+        return ui->Button1->text();
+    case Operation::ChangePassword:
+        return ui->Button5->text();
+    }
+    return QString();
+}
+
 void TFrmMain::onRequestSent(Operation operation)
 {
+    // Seen while the output area is empty, as during the first handshake.
+    ui->Memo1->setPlaceholderText(tr("Connecting to %1…").arg(m_client.serviceAddress()));
     // The log-out has a deadline of its own, from its start.
     if (m_closeState == CloseState::LoggingOut && operation == Operation::Logout)
         m_closeDeadline.start();
@@ -310,7 +357,15 @@ void TFrmMain::updateControls()
     if (!idle && !m_focusBeforeBusy)
         m_focusBeforeBusy = focusWidget();
     setOperationButtonsEnabled(idle);
+    if (property(BusyProperty).toBool() == idle) {
+        setProperty(BusyProperty, !idle);
+        QAccessible::State busy;
+        busy.busy = true;
+        QAccessibleStateChangeEvent changed(this, busy);
+        QAccessible::updateAccessibility(&changed);
+    }
     if (idle) {
+        ui->Memo1->setPlaceholderText(QString());
         unsetCursor();
         if (m_focusBeforeBusy && m_focusBeforeBusy->isEnabled() && m_focusBeforeBusy->isVisible())
             m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
@@ -332,6 +387,9 @@ void TFrmMain::showReply(const QString &reply)
     // Inserted text breaks its lines at CR LF as at LF: no pass of our own.
     ui->Memo1->clear();
     ui->Memo1->appendPlainText(reply);
+    // A screen reader announces the change of description: what came, in its first line.
+    const QString first = reply.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0, QString::SectionSkipEmpty);
+    ui->Memo1->setAccessibleDescription(first.isEmpty() ? tr("An empty reply came.") : tr("New: %1").arg(first));
 }
 
 void TFrmMain::showOwnMessage(const QString &message)
@@ -442,7 +500,15 @@ void TFrmMain::describeControls()
     }
     describeLoginButton();
     ui->Memo1->setAccessibleName(tr("Replies from the service"));
-    ui->Memo1->setAccessibleDescription(tr("Each reply of the service, or why none came. Press F5 to connect again."));
+    ui->Memo1->setAccessibleDescription(tr("The latest reply of the service, or why none came."));
+    // The tab list is named after the tab in front, and each page after its tab.
+    for (int tab = 0; tab < ui->PageControl1->count(); ++tab)
+        ui->PageControl1->widget(tab)->setAccessibleName(ui->PageControl1->tabText(tab));
+    auto nameTabList = [this] {
+        ui->PageControl1->tabBar()->setAccessibleName(ui->PageControl1->tabText(ui->PageControl1->currentIndex()));
+    };
+    nameTabList();
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, nameTabList);
 }
 
 QLineEdit *TFrmMain::boxFor(Operation operation, const QString &field) const

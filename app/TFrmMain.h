@@ -91,6 +91,8 @@ private:
     void updateControls();
     // The service's reply, exactly as it came.
     void showReply(const QString &reply);
+    // How the person knows an operation: its button's caption.
+    QString captionOf(Operation operation) const;
     // The line that says why an operation brought no reply, and what to do.
     QString failureMessage(Operation operation, const Failure &failure) const;
     // One of the program's own messages, broken into lines that fit Memo1.

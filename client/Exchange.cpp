@@ -6,6 +6,7 @@ Exchange::Exchange(const QUrl &serverUrl, const QString &desKey, QObject *parent
     : QObject(parent), m_transport(serverUrl), m_codec(desKey)
 {
     connect(&m_transport, &Transport::busyChanged, this, &Exchange::busyChanged);
+    connect(&m_transport, &Transport::requestWritten, this, &Exchange::requestWritten);
 }
 
 void Exchange::HttpPost(const QString &Post, Handler onDone)

@@ -54,6 +54,8 @@ public:
 
 Q_SIGNALS:
     void busyChanged(bool busy);
+    // The request in flight is out whole; its reply is awaited.
+    void requestWritten();
 
 private:
     ExchangeResult resultOf(const TransportOutcome &outcome) const;

@@ -8,12 +8,6 @@ constexpr int HttpPort = 80;
 constexpr int HttpsPort = 443;
 constexpr qint64 MiB = 1024 * 1024;
 
-QString hostAndPort(const QUrl &url)
-{
-    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? HttpsPort : HttpPort;
-    return QStringLiteral("%1:%2").arg(url.host(), QString::number(url.port(defaultPort)));
-}
-
 // The request went out and its reply was lost: the service may have acted on it.
 bool mayHaveBeenCarriedOut(FailureReason reason)
 {
@@ -33,6 +27,12 @@ QString plainReason(const QString &detail)
 }
 
 } // namespace
+
+QString FailureText::hostAndPort(const QUrl &url)
+{
+    const int defaultPort = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? HttpsPort : HttpPort;
+    return QStringLiteral("%1:%2").arg(url.host(), QString::number(url.port(defaultPort)));
+}
 
 QString FailureText::describe(Operation operation, const Failure &failure, const QUrl &serviceUrl,
                               int idleTimeoutMs, int deadlineMs)

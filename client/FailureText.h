@@ -18,4 +18,6 @@ public:
     // aborts the operation, shown in a box of its own.
     static QString describe(Operation operation, const Failure &failure, const QUrl &serviceUrl,
                             int idleTimeoutMs, int deadlineMs);
+    // host:port of a url, the port spelled out.
+    static QString hostAndPort(const QUrl &url);
 };

@@ -14,6 +14,15 @@ ServiceClient::ServiceClient(const ServiceSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings), m_exchange(settings.CG_ServerUrl, settings.CG_DesKey)
 {
     connect(&m_exchange, &Exchange::busyChanged, this, &ServiceClient::busyChanged);
+    connect(&m_exchange, &Exchange::requestWritten, this, [this] {
+        if (m_inFlight)
+            Q_EMIT awaitingReply(*m_inFlight);
+    });
+}
+
+QString ServiceClient::serviceAddress() const
+{
+    return FailureText::hostAndPort(m_settings.CG_ServerUrl);
 }
 
 void ServiceClient::GetZAvikSeSsL()

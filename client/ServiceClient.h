@@ -67,6 +67,9 @@ public:
     // Tests use a short bound.
     void setFinishInFlightBound(int milliseconds) { m_finishInFlightMs = milliseconds; }
 
+    // host:port of the service, as a person may be told where it goes.
+    QString serviceAddress() const;
+
     // The line that tells a person why an operation brought no reply.
     QString failureText(Operation operation, const Failure &failure) const;
 
@@ -79,8 +82,11 @@ Q_SIGNALS:
     void operationRefused(Operation operation, const QString &field);
     // A log-in reply held "123".
     void loginAccepted();
-    // The request of an operation is going out now.
+    // The request of an operation is going out now: connecting, where no
+    // connection is kept, then writing.
     void requestSent(Operation operation);
+    // It is out whole, and its reply is awaited.
+    void awaitingReply(Operation operation);
     // A handshake stored a new session token.
     void sessionOpened();
     // The log-out of the session went out: the token is gone, and no later

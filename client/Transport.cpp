@@ -218,6 +218,10 @@ void Transport::startNext()
         if (reply == m_transfer.reply)
             onFinished();
     });
+    connect(reply, &QNetworkReply::requestSent, this, [this, reply] {
+        if (reply == m_transfer.reply)
+            Q_EMIT requestWritten();
+    });
     if (m_serverUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
             if (reply != m_transfer.reply)

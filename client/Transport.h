@@ -96,6 +96,8 @@ public:
 Q_SIGNALS:
     // True when the first request starts, false when the queue has drained.
     void busyChanged(bool busy);
+    // The request in flight has been written out whole: its reply is awaited.
+    void requestWritten();
 
 private:
     struct Pending

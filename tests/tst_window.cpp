@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QApplication>
 #include <QCheckBox>
@@ -221,6 +222,8 @@ private Q_SLOTS:
     void f5EndsTheSessionFirst();
     void focusAndTabKeys();
     void accessibleTexts();
+    void waitsAndRepliesAreSpoken_data();
+    void waitsAndRepliesAreSpoken();
     void signalWatcherNeverBlocksAndRestores();
 };
 
@@ -1443,6 +1446,65 @@ void TestWindow::focusAndTabKeys()
         QTest::keyClick(QApplication::focusWidget(), key, Qt::ControlModifier);
         QCOMPARE(pages->currentIndex(), where.first);
         QCOMPARE(QApplication::focusWidget(), h.box(where.second));
+    }
+}
+
+// While a request is out the window is busy to a screen reader and the
+// empty output area says what is happening and where; a reply is announced
+// by its first line; the tab list is named after the tab in front.
+void TestWindow::waitsAndRepliesAreSpoken_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("connecting");
+    QTest::addColumn<QString>("waiting");
+    QTest::newRow("English") << false << QStringLiteral("Connecting to 127.0.0.1:%1…")
+                             << QStringLiteral("Waiting for the reply to the handshake…");
+    QTest::newRow("Chinese") << true << QStringLiteral("正在连接 127.0.0.1:%1…") << QStringLiteral("正在等待握手的回复…");
+}
+
+void TestWindow::waitsAndRepliesAreSpoken()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, connecting);
+    QFETCH(QString, waiting);
+    QTranslator ours;
+    if (chinese) {
+        QVERIFY(ours.load(QStringLiteral(":/i18n/zavik_zh_CN.qm")));
+        QCoreApplication::installTranslator(&ours);
+    }
+    auto cleanup = qScopeGuard([&] { QCoreApplication::removeTranslator(&ours); });
+    Harness h;
+    h.silentApis << QStringLiteral("ZAvikSeSsL.in");
+    h.client.exchange().setTransferTimeout(1000);
+    QString placeholderAtSend;
+    connect(&h.client, &ServiceClient::requestSent, this, [&] { placeholderAtSend = h.memo()->placeholderText(); });
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&h.window);
+    h.window.show();
+    h.window.FormCreate();
+    QTRY_COMPARE(h.server.requests.size(), 1);
+    QCOMPARE(placeholderAtSend, connecting.arg(h.server.port()));
+    QTRY_COMPARE(h.memo()->placeholderText(), waiting);
+    QVERIFY(window->state().busy);
+
+    // The handshake ends (by its idle time-out): not busy, nothing said in
+    // the placeholder; then a reply's first line is announced.
+    h.silentApis.clear();
+    h.answer = [](const QString &) { return encrypted(QStringLiteral("first line\nsecond")); };
+    QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
+    QVERIFY(!window->state().busy);
+    QVERIFY(h.clickAndWait("Button7"));
+    QCOMPARE(h.memo()->placeholderText(), QString());
+    // Its description changes with each reply (Qt sends the change to a
+    // screen reader, which reads it): the first line of what came.
+    const QString description = QAccessible::queryAccessibleInterface(h.memo())->text(QAccessible::Description);
+    QVERIFY2(description.contains(QLatin1String("first line")) && !description.contains(QLatin1String("second")),
+             qPrintable(description));
+
+    auto *pages = h.child<QTabWidget>("PageControl1");
+    for (int tab = 0; tab < pages->count(); ++tab) {
+        pages->setCurrentIndex(tab);
+        QCOMPARE(pages->tabBar()->accessibleName(), pages->tabText(tab));
+        QCOMPARE(QAccessible::queryAccessibleInterface(pages->widget(tab))->text(QAccessible::Name), pages->tabText(tab));
     }
 }
 

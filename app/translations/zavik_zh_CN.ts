@@ -451,16 +451,40 @@
         <translation>服务的回复</translation>
     </message>
     <message>
-        <source>Each reply of the service, or why none came. Press F5 to connect again.</source>
-        <translation>服务的每条回复，或没有回复的原因。按 F5 重新连接。</translation>
-    </message>
-    <message>
         <source>The service answered the handshake with nothing, so no session was opened: later requests go out without one.</source>
         <translation>服务对握手没有返回任何内容，因此没有建立会话：之后的请求将不带会话发送。</translation>
     </message>
     <message>
         <source>You are logged in, so this button is off. To log in again, press F5: it logs this session out and opens a new one.</source>
         <translation>您已登录，因此此按钮不可用。如需重新登录，请按 F5：它会注销本会话并打开一个新会话。</translation>
+    </message>
+    <message>
+        <source>Waiting for the reply to %1…</source>
+        <translation>正在等待%1的回复…</translation>
+    </message>
+    <message>
+        <source>the handshake</source>
+        <translation>握手</translation>
+    </message>
+    <message>
+        <source>the log-out</source>
+        <translation>注销</translation>
+    </message>
+    <message>
+        <source>Connecting to %1…</source>
+        <translation>正在连接 %1…</translation>
+    </message>
+    <message>
+        <source>An empty reply came.</source>
+        <translation>收到了空回复。</translation>
+    </message>
+    <message>
+        <source>New: %1</source>
+        <translation>新回复：%1</translation>
+    </message>
+    <message>
+        <source>The latest reply of the service, or why none came.</source>
+        <translation>服务的最新回复，或没有回复的原因。</translation>
     </message>
 </context>
 </TS>

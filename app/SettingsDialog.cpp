@@ -16,23 +16,31 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWi
     setWindowTitle(tr("ZAVIK settings"));
     setObjectName(QStringLiteral("SettingsDialog"));
     const QString target = SettingsFile::linkTarget(path);
+    // The file on a line of its own: the sentences then stay short enough
+    // not to be broken inside a word.
     auto *intro = new QLabel(
         target == path
-            ? tr("Enter what the service gave you. They are written to %1, readable by you only.").arg(path)
-            : tr("Enter what the service gave you. They are written to %1, which %2 links to, readable by you "
-                 "only.")
-                  .arg(target, path));
+            ? tr("Enter what the service gave you. It is written to this file, readable by you only:") + u'\n' + path
+            : tr("Enter what the service gave you. It is written to this file, readable by you only (%1 links "
+                 "to it):")
+                      .arg(path)
+                  + u'\n' + target);
     intro->setWordWrap(true);
     m_url = new QLineEdit(current.CG_ServerUrl.toString());
     m_url->setObjectName(QStringLiteral("url"));
-    m_url->setPlaceholderText(QStringLiteral("https://service.example/app.php?appid=12345678&m=..."));
+    // Short enough to fit the box; the whole form in the tooltip.
+    m_url->setPlaceholderText(QStringLiteral("https://…/app.php?appid=…&m=…"));
+    m_url->setToolTip(tr("The service's address, such as %1")
+                          .arg(QStringLiteral("https://service.example/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef")));
     m_mutualKey = new QLineEdit(current.CG_MutualKey);
     m_mutualKey->setObjectName(QStringLiteral("mutual_key"));
-    m_mutualKey->setPlaceholderText(tr("the credential the service issued, such as 32 hex digits"));
+    m_mutualKey->setPlaceholderText(tr("such as 32 hex digits"));
+    m_mutualKey->setToolTip(tr("The application credential the service issued, such as 32 hex digits."));
     m_desKey = new QLineEdit(current.CG_DesKey);
     m_desKey->setObjectName(QStringLiteral("des_key"));
-    m_desKey->setPlaceholderText(tr("the shared pass phrase: printable ASCII, at most %1 characters")
-                                     .arg(SettingRules::MaxPassPhraseLength));
+    m_desKey->setPlaceholderText(tr("printable ASCII"));
+    m_desKey->setToolTip(tr("The pass phrase shared with the service: printable ASCII, at most %1 characters.")
+                             .arg(SettingRules::MaxPassPhraseLength));
     m_desKey->setEchoMode(QLineEdit::Password);
     auto *show = new QCheckBox(tr("Show the pass phrase"));
     show->setObjectName(QStringLiteral("showPassPhrase"));
@@ -43,6 +51,9 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWi
     m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setWordWrap(true);
     m_problem->hide();
+    // An old complaint goes as soon as a box changes.
+    for (QLineEdit *box : {m_url, m_mutualKey, m_desKey})
+        connect(box, &QLineEdit::textEdited, m_problem, &QLabel::hide);
 
     auto *form = new QFormLayout;
     form->addRow(tr("Service address (url):"), m_url);

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QApplication>
@@ -207,6 +209,8 @@ private Q_SLOTS:
     void lostReplies();
     void traceHoldsNoTypedSecret();
     void settingsDialog();
+    void settingsDialogPlaceholdersFit_data();
+    void settingsDialogPlaceholdersFit();
     void saveOnAFullDisk();
     void settingsDialogKeepsAnotherProgramsEdit();
     void enterSendsTheTabsOperation_data();
@@ -1013,7 +1017,7 @@ void TestWindow::settingsDialog()
     // dialog grew with the text: no box or line of it is squeezed.
     QCOMPARE(dialog.focusWidget(), mutual);
     for (QLineEdit *box : {url, mutual, des})
-        QVERIFY2(!box->placeholderText().isEmpty(), qPrintable(box->objectName()));
+        QVERIFY2(!box->placeholderText().isEmpty() && !box->toolTip().isEmpty(), qPrintable(box->objectName()));
     QCoreApplication::processEvents();
     for (QLineEdit *box : {url, mutual, des})
         QVERIFY2(box->height() >= box->sizeHint().height(), qPrintable(box->objectName()));
@@ -1021,6 +1025,10 @@ void TestWindow::settingsDialog()
     url->setText(QStringLiteral("ftp://service.example/"));
     dialog.accept();
     QCOMPARE(dialog.focusWidget(), url);
+    // The complaint goes as soon as the box changes.
+    QVERIFY(problem->isVisible());
+    QTest::keyClick(url, Qt::Key_Backspace);
+    QVERIFY(!problem->isVisible());
     url->setText(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc"));
 
     mutual->setText(MutualKey);
@@ -1035,6 +1043,41 @@ void TestWindow::settingsDialog()
     QCOMPARE(back->CG_ServerUrl, QUrl(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc")));
     QCOMPARE(back->CG_MutualKey, MutualKey);
     QCOMPARE(back->CG_DesKey, QStringLiteral("pass;phrase\\1"));
+}
+
+// Each box's grey placeholder is read whole, in both languages: none is
+// cut off with "…" (the whole form is in the tooltip).
+void TestWindow::settingsDialogPlaceholdersFit_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::newRow("English") << false;
+    QTest::newRow("Chinese") << true;
+}
+
+void TestWindow::settingsDialogPlaceholdersFit()
+{
+    QFETCH(bool, chinese);
+    QTranslator ours;
+    if (chinese) {
+        QVERIFY(ours.load(QStringLiteral(":/i18n/zavik_zh_CN.qm")));
+        QCoreApplication::installTranslator(&ours);
+    }
+    auto cleanup = qScopeGuard([&] { QCoreApplication::removeTranslator(&ours); });
+    QTemporaryDir dir;
+    SettingsDialog dialog(dir.filePath(QStringLiteral("zavik.conf")), Settings());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (const char *name : {"url", "mutual_key", "des_key"}) {
+        auto *box = dialog.findChild<QLineEdit *>(QLatin1String(name));
+        QVERIFY(box);
+        // The box's text area: its width less the frame and the text margins.
+        QStyleOptionFrame option;
+        option.initFrom(box);
+        const QRect area = box->style()->subElementRect(QStyle::SE_LineEditContents, &option, box)
+                               .marginsRemoved(box->textMargins());
+        QVERIFY2(box->fontMetrics().horizontalAdvance(box->placeholderText()) <= area.width() - 4,
+                 qPrintable(QStringLiteral("%1: %2 in %3").arg(box->placeholderText()).arg(box->fontMetrics().horizontalAdvance(box->placeholderText())).arg(area.width())));
+    }
 }
 
 // Another program changes the file while the dialog is open: Save writes

@@ -212,10 +212,6 @@
         <translation>ZAVIK 设置</translation>
     </message>
     <message>
-        <source>Enter what the service gave you. They are written to %1, readable by you only.</source>
-        <translation>请输入服务提供给您的信息。它们将写入 %1，只有您能读取。</translation>
-    </message>
-    <message>
         <source>Show the pass phrase</source>
         <translation>显示口令</translation>
     </message>
@@ -232,20 +228,36 @@
         <translation>口令（des_key）：</translation>
     </message>
     <message>
-        <source>the credential the service issued, such as 32 hex digits</source>
-        <translation>服务签发的应用凭据，例如 32 位十六进制数字</translation>
-    </message>
-    <message>
-        <source>the shared pass phrase: printable ASCII, at most %1 characters</source>
-        <translation>与服务共用的口令：可打印 ASCII 字符，最多 %1 个</translation>
-    </message>
-    <message>
-        <source>Enter what the service gave you. They are written to %1, which %2 links to, readable by you only.</source>
-        <translation>请填写服务提供给您的信息。它们将写入 %1（%2 是指向它的链接），只有您本人可以读取。</translation>
-    </message>
-    <message>
         <source>Read again</source>
         <translation>重新读取</translation>
+    </message>
+    <message>
+        <source>Enter what the service gave you. It is written to this file, readable by you only:</source>
+        <translation>请填写服务提供给您的信息。它们将写入下面的文件，只有您本人可以读取：</translation>
+    </message>
+    <message>
+        <source>Enter what the service gave you. It is written to this file, readable by you only (%1 links to it):</source>
+        <translation>请填写服务提供给您的信息。它们将写入下面的文件，只有您本人可以读取（%1 是指向它的链接）：</translation>
+    </message>
+    <message>
+        <source>The service&apos;s address, such as %1</source>
+        <translation>服务的地址，例如 %1</translation>
+    </message>
+    <message>
+        <source>such as 32 hex digits</source>
+        <translation>例如 32 位十六进制数字</translation>
+    </message>
+    <message>
+        <source>The application credential the service issued, such as 32 hex digits.</source>
+        <translation>服务签发的应用凭据，例如 32 位十六进制数字。</translation>
+    </message>
+    <message>
+        <source>printable ASCII</source>
+        <translation>可打印 ASCII 字符</translation>
+    </message>
+    <message>
+        <source>The pass phrase shared with the service: printable ASCII, at most %1 characters.</source>
+        <translation>与服务共用的口令：可打印 ASCII 字符，最多 %1 个。</translation>
     </message>
 </context>
 <context>

@@ -181,9 +181,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     const QString path = namedFile ? parser.value(config) : SettingsFile::defaultPath();
     if (path.isEmpty())
         return settingsError(SettingsFile::noDefaultPathMessage(), gui);
-    if (parser.isSet(trace))
-        QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
-    installTraceOutput();
+    installTraceOutput(parser.isSet(trace));
 
     // Without a display, settings errors go to stderr and nothing else is
     // tried; with one, a person sees them, and a first run asks for them.
@@ -231,6 +229,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
 
     ServiceClient client(ServiceSettings{settings->CG_ServerUrl, settings->CG_MutualKey, settings->CG_DesKey});
     TFrmMain FrmMain(client);
+    FrmMain.setSettingsPath(path);
     QObject::connect(&FrmMain, &TFrmMain::closeFinished, gui, &QCoreApplication::quit);
     // A signal closes the window as its close button does; a second one ends at once.
     SignalWatcher signals;

@@ -2,11 +2,19 @@
 
 #include "app/FittedText.h"
 #include "client/ServiceClient.h"
+#include "client/TraceLog.h"
+#include "zavik/Version.h"
 #include "protocol/Operations.h"
 #include "ui_FormMain.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QCloseEvent>
@@ -128,6 +136,13 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     if (QLineEdit *box = firstBoxOf(ui->PageControl1->currentIndex()))
         box->setFocus(Qt::OtherFocusReason);
     describeControls();
+    // The output area's menu: Qt's own (Copy, Select All) and the program's.
+    ui->Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = outputMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(ui->Memo1->viewport()->mapToGlobal(at));
+    });
 
     connect(&m_client, &ServiceClient::replyReceived, this, &TFrmMain::onReply);
     connect(&m_client, &ServiceClient::operationFailed, this, &TFrmMain::onFailure);
@@ -404,6 +419,72 @@ void TFrmMain::showOwnMessage(const QString &message)
         return;
     }
     showReply(fittedText(message, ui->Memo1->fontMetrics(), width));
+}
+
+QMenu *TFrmMain::outputMenu()
+{
+    QMenu *menu = ui->Memo1->createStandardContextMenu();
+    menu->addSeparator();
+    const bool empty = ui->Memo1->document()->isEmpty();
+    QAction *copyAll = menu->addAction(tr("Copy all"), this, [this] {
+        QGuiApplication::clipboard()->setText(ui->Memo1->toPlainText());
+    });
+    copyAll->setObjectName(QStringLiteral("copyAll"));
+    copyAll->setEnabled(!empty);
+    QAction *clear = menu->addAction(tr("Clear"), ui->Memo1, &QPlainTextEdit::clear);
+    clear->setObjectName(QStringLiteral("clear"));
+    clear->setEnabled(!empty);
+    menu->addSeparator();
+    menu->addAction(tr("Show trace"), this, &TFrmMain::showTrace)->setObjectName(QStringLiteral("showTrace"));
+    menu->addAction(tr("About ZAVIK"), this, &TFrmMain::showAbout)->setObjectName(QStringLiteral("about"));
+    return menu;
+}
+
+void TFrmMain::showTrace()
+{
+    // Non-modal, one at a time; it shows the lines of the moment it opened.
+    if (m_traceWindow) {
+        m_traceWindow->raise();
+        m_traceWindow->activateWindow();
+        return;
+    }
+    auto *window = new QDialog(this);
+    window->setObjectName(QStringLiteral("traceWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(tr("ZAVIK trace"));
+    auto *lines = new QPlainTextEdit(window);
+    lines->setReadOnly(true);
+    lines->setLineWrapMode(QPlainTextEdit::NoWrap);
+    const QStringList recent = TraceLog::lines();
+    lines->setPlainText(recent.isEmpty() ? tr("No request has gone out yet.") : recent.join(u'\n'));
+    auto *note = new QLabel(tr("The last %n requests and replies as they went out and came back, the newest last; "
+                               "no key or pass phrase is in them.",
+                               nullptr, TraceLog::MaxLines / 2),
+                            window);
+    note->setWordWrap(true);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+    connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+    auto *layout = new QVBoxLayout(window);
+    layout->addWidget(note);
+    layout->addWidget(lines);
+    layout->addWidget(buttons);
+    window->resize(640, 360);
+    m_traceWindow = window;
+    window->show();
+}
+
+void TFrmMain::showAbout()
+{
+    const QString text = tr("ZAVIK %1, a client for the ZAVIK account service.").arg(QStringLiteral(ZAVIK_VERSION))
+        + QStringLiteral("\n\n")
+        + (m_settingsPath.isEmpty() ? QString() : tr("Settings file: %1").arg(m_settingsPath) + QStringLiteral("\n\n"))
+        + tr("Keys: F5 ends the session and opens a new one. Enter presses the tab's own button. Ctrl+PgDown "
+             "and Ctrl+PgUp switch tabs. Ctrl+Q closes the window.")
+        + QStringLiteral("\n\n") + tr("The manual: man zavik");
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("ZAVIK"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TFrmMain::reportError(const QString &message)

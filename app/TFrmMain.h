@@ -15,6 +15,7 @@
 #include "client/ServiceClient.h"
 
 class QLineEdit;
+class QMenu;
 class TestWindow;
 namespace Ui {
 class TFrmMain;
@@ -45,6 +46,9 @@ public:
     // A close from outside the window (a signal, the session ending): the
     // first closes it as its close button does, a later one ends the wait.
     void requestClose();
+
+    // The settings file in use, which About names.
+    void setSettingsPath(const QString &path) { m_settingsPath = path; }
 
     // The family of the window's font: 宋体, or the first installed CJK face.
     static QString windowFamily();
@@ -104,6 +108,10 @@ private:
     QLineEdit *firstBoxOf(int tab) const;
     void switchTab(int step);
     void reportError(const QString &message);
+    // The output area's context menu, made anew each time.
+    QMenu *outputMenu();
+    void showTrace();
+    void showAbout();
     // The boxes of an operation's typed fields, in the table's order.
     QList<QLineEdit *> boxesOf(Operation operation) const;
     QStringList textsOf(Operation operation) const;
@@ -123,6 +131,8 @@ private:
     QTimer m_timer1;
     QTimer m_closeDeadline;
     QPointer<QMessageBox> m_errorBox;
+    QPointer<QWidget> m_traceWindow;
+    QString m_settingsPath;
     QPointer<QWidget> m_focusBeforeBusy;
     int m_errorRepeats = 0;
     bool m_loginDone = false;

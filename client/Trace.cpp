@@ -1,5 +1,6 @@
 #include "client/Trace.h"
 
+#include "client/TraceLog.h"
 #include "protocol/Protocol.h"
 
 #include <cstdio>
@@ -11,10 +12,14 @@ Q_LOGGING_CATEGORY(zavikNetwork, "zavik.network", QtWarningMsg)
 namespace {
 
 QtMessageHandler g_otherCategories = nullptr;
+bool g_traceToStderr = false;
 
 void writeTraceLinesBare(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (context.category && std::strcmp(context.category, zavikTrace().categoryName()) == 0) {
+        TraceLog::append(message);
+        if (!g_traceToStderr)
+            return;
         const QByteArray line = message.toLocal8Bit() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         return;
@@ -29,8 +34,13 @@ void writeTraceLinesBare(QtMsgType type, const QMessageLogContext &context, cons
 
 } // namespace
 
-void installTraceOutput()
+void installTraceOutput(bool toStderr)
 {
+    // QT_LOGGING_RULES may have turned the trace on for stderr as well.
+    g_traceToStderr = toStderr || zavikTrace().isDebugEnabled();
+    // Always on, for the TraceLog: the program's own rule, which the
+    // environment's QT_LOGGING_RULES can still override.
+    QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
     // Once: a second install would make this handler its own "other".
     static const bool installed = (g_otherCategories = qInstallMessageHandler(writeTraceLinesBare), true);
     Q_UNUSED(installed);

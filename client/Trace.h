@@ -8,9 +8,12 @@ Q_DECLARE_LOGGING_CATEGORY(zavikTrace)
 // Why an exchange brought no reply: warning level, on by default.
 Q_DECLARE_LOGGING_CATEGORY(zavikNetwork)
 
-// Makes each trace line exactly its prefix and data, as people grep for it,
-// on stderr; every other category keeps the format it had. Once, at start.
-void installTraceOutput();
+// Makes each trace line exactly its prefix and data, as people grep for it:
+// kept in the TraceLog, and on stderr when toStderr (--trace) or when the
+// logging rules turned the category on; every other
+// category keeps the format it had. Once, at start; the trace category is
+// then on.
+void installTraceOutput(bool toStderr);
 
 // Text from outside, made safe for a terminal: every control character
 // (C0, DEL, C1) written as \xNN, so a reply cannot move the cursor, set the

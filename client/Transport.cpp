@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -121,8 +122,6 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
 
 void Transport::renewManager()
 {
-    if (m_retired.size() >= MaxRetired)
-        return;
     auto fresh = std::make_unique<QNetworkAccessManager>();
     // The jar moves to the new manager, which becomes its parent.
     fresh->setCookieJar(m_manager->cookieJar());
@@ -130,7 +129,11 @@ void Transport::renewManager()
     m_retired.push_back(std::move(m_manager));
     m_manager = std::move(fresh);
     // Retired in order, so the oldest is the one whose grace ends first.
-    QTimer::singleShot(RetiredGraceMs, this, [this] { m_retired.pop_front(); });
+    QTimer::singleShot(RetiredGraceMs, this, [this] {
+        m_retired.pop_front();
+        if (std::exchange(m_waitingForRetired, false))
+            startNextOrIdle();
+    });
 }
 
 void Transport::prepareManager(QNetworkAccessManager *manager)
@@ -183,15 +186,21 @@ void Transport::post(std::function<QByteArray()> makeBody, Handler onDone, std::
 
 void Transport::startNext()
 {
+    // After a failure, or a pause long enough for the service to drop an idle
+    // connection, start on a new one rather than on one that may be closing.
+    if (m_freshConnection || (m_sinceLastReply.isValid() && m_sinceLastReply.elapsed() > m_keepAliveReuseMs)) {
+        // With too many managers still winding down, wait for the oldest to
+        // go: destroying it now would wait for its thread on this one.
+        if (m_retired.size() >= MaxRetired) {
+            m_waitingForRetired = true;
+            return;
+        }
+        renewManager();
+    }
+    m_freshConnection = false;
     Pending next = std::move(m_queue.front());
     m_queue.pop_front();
     const QByteArray body = next.makeBody();
-
-    // After a failure, or a pause long enough for the service to drop an idle
-    // connection, start on a new one rather than on one that may be closing.
-    if (m_freshConnection || (m_sinceLastReply.isValid() && m_sinceLastReply.elapsed() > m_keepAliveReuseMs))
-        renewManager();
-    m_freshConnection = false;
 
     QNetworkRequest request = m_request;
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());

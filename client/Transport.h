@@ -50,10 +50,10 @@ public:
     // kept-alive connection never brings: silence this long tells them apart.
     static constexpr int HeadlessSilenceMs = 1000;
     // A manager replaced for a fresh connection is destroyed this long
-    // after, and this many at most wait so; with that many, the next
-    // request goes on the current one, where Qt reconnects as it must.
-    static constexpr int RetiredGraceMs = 5000;
-    static constexpr std::size_t MaxRetired = 8;
+    // after, and this many at most wait so; with that many, a request that
+    // needs a fresh connection waits for the oldest to go.
+    static constexpr int RetiredGraceMs = 250;
+    static constexpr std::size_t MaxRetired = 2;
     // Requests that may wait behind the one in flight; more are refused.
     static constexpr int MaxPending = 8;
 
@@ -85,7 +85,7 @@ public:
         Idle,       // nothing in flight, nothing queued
         InFlight,   // a transfer is on the wire
         Delivering, // a finished transfer's handler runs
-        Waiting,    // between a transfer and the next start
+        Waiting,    // between a transfer and the next start, which may wait for a retired manager to go
     };
     State state() const { return m_state; }
     // A transfer runs or waits in the queue.
@@ -163,7 +163,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
     // Managers replaced by renewManager, each kept for RetiredGraceMs, so
     // that its thread has wound down when it is destroyed: destroying it
-    // waits for that thread. A few at most.
+    // waits for that thread. MaxRetired at most.
     std::deque<std::unique_ptr<QNetworkAccessManager>> m_retired;
     QUrl m_serverUrl;
     // The service's request, every header but the length set (with the
@@ -181,6 +181,8 @@ private:
     QTimer m_watchdog;
     QElapsedTimer m_sinceLastReply;
     bool m_freshConnection = false;
+    // A request waits for a retired manager to go before it starts.
+    bool m_waitingForRetired = false;
     std::deque<Pending> m_queue;
     Transfer m_transfer;
     State m_state = State::Idle;

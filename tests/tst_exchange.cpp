@@ -3,6 +3,7 @@
 #include "client/BoundedCookieJar.h"
 #include "client/FailureText.h"
 #include "client/ServiceClient.h"
+#include "client/TraceLog.h"
 #include "tests/support/TestKeys.h"
 
 #include <QFile>
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void idleTimeCountsFromTheLastData();
     void traceEscapesControlCharacters();
     void traceHoldsNoSecret();
+    void traceLogIsBounded();
     void proxyFailuresNameTheProxy_data();
     void proxyFailuresNameTheProxy();
     void loginAskedForIsNamed();
@@ -658,32 +660,67 @@ void TestExchange::refusalOutlivesNoExchange()
     QCOMPARE(called, 0);
 }
 
-// Each failure starts the next request on a fresh manager; the one it
-// replaces is destroyed only after its grace, never at once, and only a few
-// wait so: past them the current one is used again.
+// Each failure starts the next request on a fresh manager. The one it
+// replaces is destroyed only after its grace, never at once (that would
+// wait for its thread on this one); with the most of them waiting so, the
+// next request waits for the oldest to go rather than reuse a connection.
 void TestExchange::retiredManagersGoByTime()
 {
     RawHttpServer server;
     server.setRefusing(true);
     Exchange exchange(server.url(), PassPhrase);
-    QList<QPointer<QNetworkAccessManager>> managers;
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < int(Transport::MaxRetired) + 4; ++i) {
-        bool failed = false;
-        exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { failed = r.failure.isFailure(); });
-        if (!managers.contains(exchange.networkAccessManager()))
-            managers << exchange.networkAccessManager();
-        QTRY_VERIFY(failed);
+    struct Seen
+    {
+        QPointer<QNetworkAccessManager> manager;
+        qint64 retiredAt = -1;
+        qint64 destroyedAt = -1;
+    };
+    std::vector<std::unique_ptr<Seen>> seen;
+    auto note = [&] {
+        QNetworkAccessManager *current = exchange.networkAccessManager();
+        if (!seen.empty() && seen.back()->manager == current)
+            return;
+        if (!seen.empty())
+            seen.back()->retiredAt = clock.elapsed();
+        auto entry = std::make_unique<Seen>();
+        entry->manager = current;
+        Seen *raw = entry.get();
+        connect(current, &QObject::destroyed, this, [&clock, raw] { raw->destroyedAt = clock.elapsed(); });
+        seen.push_back(std::move(entry));
+    };
+    note();
+    const int requests = int(Transport::MaxRetired) + 4;
+    int failed = 0;
+    std::function<void()> send = [&] {
+        exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) {
+            failed += r.failure.isFailure();
+            if (failed < requests)
+                QTimer::singleShot(0, this, send);
+        });
+        note();
+    };
+    // Each new request's manager is noted as it starts, also one that waited.
+    connect(&exchange, &Exchange::busyChanged, this, [&] { note(); });
+    send();
+    QTRY_VERIFY_WITH_TIMEOUT(failed == requests, 20000);
+    note();
+    // Every request after a failure went on a manager of its own.
+    QCOMPARE(seen.size(), std::size_t(requests));
+    qint64 alive = 0;
+    for (const auto &s : seen) {
+        if (s->destroyedAt >= 0)
+            QVERIFY2(s->destroyedAt - s->retiredAt >= Transport::RetiredGraceMs - 50,
+                     qPrintable(QStringLiteral("retired at %1, destroyed at %2").arg(s->retiredAt).arg(s->destroyedAt)));
+        alive += !s->manager.isNull();
     }
-    QVERIFY2(clock.elapsed() < Transport::RetiredGraceMs - 1000, "the failures took too long for the test to see the grace");
-    QCOMPARE(managers.size(), qsizetype(Transport::MaxRetired + 1));
-    QVERIFY(std::all_of(managers.cbegin(), managers.cend(), [](const auto &m) { return !m.isNull(); }));
-    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(managers.cbegin(), managers.cend(), [](const auto &m) { return !m.isNull(); }) == 1,
+    QVERIFY(alive <= qint64(Transport::MaxRetired) + 1);
+    // The requests past the cap waited for a grace to end.
+    QVERIFY2(clock.elapsed() >= Transport::RetiredGraceMs - 50, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(seen.cbegin(), seen.cend(), [](const auto &s) { return !s->manager.isNull(); }) == 1,
                              Transport::RetiredGraceMs + 2000);
-    QVERIFY2(clock.elapsed() >= Transport::RetiredGraceMs - 100, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!managers.last().isNull());
-    QCOMPARE(exchange.networkAccessManager(), managers.last().data());
+    QCOMPARE(exchange.networkAccessManager(), seen.back()->manager.data());
 }
 
 // The Cookie header on the wire, at its cap and one byte past it, also
@@ -1194,6 +1231,27 @@ void TestExchange::stateComesBeforeTheReply()
     QTRY_COMPARE(order.size(), 4);
     QCOMPARE(order, (QStringList{QStringLiteral("session tok42"), QStringLiteral("reply %1").arg(int(Operation::Handshake)),
                                  QStringLiteral("log-in"), QStringLiteral("reply %1").arg(int(Operation::Login))}));
+}
+
+// The trace kept for the window: its count and each line's length at the
+// edge and one past it, the oldest going first.
+void TestExchange::traceLogIsBounded()
+{
+    TraceLog::clear();
+    for (int i = 0; i < TraceLog::MaxLines; ++i)
+        TraceLog::append(QString::number(i));
+    QCOMPARE(TraceLog::lines().size(), TraceLog::MaxLines);
+    QCOMPARE(TraceLog::lines().first(), QStringLiteral("0"));
+    TraceLog::append(QStringLiteral("one more"));
+    QCOMPARE(TraceLog::lines().size(), TraceLog::MaxLines);
+    QCOMPARE(TraceLog::lines().first(), QStringLiteral("1"));
+    QCOMPARE(TraceLog::lines().last(), QStringLiteral("one more"));
+    TraceLog::append(QString(TraceLog::MaxLineChars, u'x'));
+    QCOMPARE(TraceLog::lines().last(), QString(TraceLog::MaxLineChars, u'x'));
+    TraceLog::append(QString(TraceLog::MaxLineChars + 1, u'y'));
+    QCOMPARE(TraceLog::lines().last().size(), TraceLog::MaxLineChars);
+    QVERIFY(TraceLog::lines().last().endsWith(u'…'));
+    TraceLog::clear();
 }
 
 #include "tst_exchange.moc"

@@ -5,6 +5,9 @@
 #include "app/SignalWatcher.h"
 #include "app/FittedText.h"
 #include "app/TFrmMain.h"
+#include "client/Trace.h"
+#include "client/TraceLog.h"
+#include "zavik/Version.h"
 #include "protocol/Protocol.h"
 #include "tests/support/TestKeys.h"
 
@@ -23,6 +26,9 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QClipboard>
+#include <QDialog>
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QApplication>
@@ -226,6 +232,7 @@ private Q_SLOTS:
     void f5EndsTheSessionFirst();
     void focusAndTabKeys();
     void accessibleTexts();
+    void outputAreaMenu();
     void waitsAndRepliesAreSpoken_data();
     void waitsAndRepliesAreSpoken();
     void signalWatcherNeverBlocksAndRestores();
@@ -1490,6 +1497,47 @@ void TestWindow::focusAndTabKeys()
         QCOMPARE(pages->currentIndex(), where.first);
         QCOMPARE(QApplication::focusWidget(), h.box(where.second));
     }
+}
+
+// The output area's menu: Qt's Copy and Select All, then Copy all, Clear,
+// the trace window (the recent trace lines, no secret in them) and About.
+void TestWindow::outputAreaMenu()
+{
+    installTraceOutput(false);
+    TraceLog::clear();
+    Harness h;
+    h.window.setSettingsPath(QStringLiteral("/home/someone/.config/zavik/zavik.conf"));
+    QVERIFY(h.open());
+    std::unique_ptr<QMenu> menu(h.window.outputMenu());
+    auto action = [&](const char *name) { return menu->findChild<QAction *>(QLatin1String(name)); };
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    QVERIFY2(texts.size() >= 6, qPrintable(texts.join(u'|')));
+    QVERIFY(action("copyAll") && action("clear") && action("showTrace") && action("about"));
+
+    action("copyAll")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), h.memo()->toPlainText());
+    action("showTrace")->trigger();
+    auto *trace = h.window.findChild<QDialog *>(QStringLiteral("traceWindow"));
+    QVERIFY(trace && trace->isVisible());
+    const QString lines = trace->findChild<QPlainTextEdit *>()->toPlainText();
+    QVERIFY2(lines.contains(QStringLiteral("发送加密数据包:")) && lines.contains(QStringLiteral("请求获得内容:")), qPrintable(lines));
+    for (const QString &secret : {PassPhrase, GetDesKey8(PassPhrase), MutualKey})
+        QVERIFY(!lines.contains(secret, Qt::CaseInsensitive));
+    action("about")->trigger();
+    auto *about = h.window.findChild<QMessageBox *>(QStringLiteral("aboutBox"));
+    QVERIFY(about);
+    QVERIFY2(about->text().contains(QStringLiteral(ZAVIK_VERSION)) && about->text().contains(QLatin1String("zavik.conf"))
+                 && about->text().contains(QLatin1String("F5")),
+             qPrintable(about->text()));
+    about->close();
+    action("clear")->trigger();
+    QVERIFY(h.memo()->toPlainText().isEmpty());
+    std::unique_ptr<QMenu> emptied(h.window.outputMenu());
+    QVERIFY(!emptied->findChild<QAction *>(QStringLiteral("copyAll"))->isEnabled());
+    QLoggingCategory::setFilterRules(QString());
 }
 
 // While a request is out the window is busy to a screen reader and the

@@ -498,5 +498,51 @@
         <source>The latest reply of the service, or why none came.</source>
         <translation>服务的最新回复，或没有回复的原因。</translation>
     </message>
+    <message>
+        <source>Copy all</source>
+        <translation>全部复制</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>Show trace</source>
+        <translation>显示跟踪记录</translation>
+    </message>
+    <message>
+        <source>About ZAVIK</source>
+        <translation>关于 ZAVIK</translation>
+    </message>
+    <message>
+        <source>ZAVIK trace</source>
+        <translation>ZAVIK 跟踪记录</translation>
+    </message>
+    <message>
+        <source>No request has gone out yet.</source>
+        <translation>还没有发出任何请求。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The last %n requests and replies as they went out and came back, the newest last; no key or pass phrase is in them.</source>
+        <translation>
+            <numerusform>最近 %n 次请求和回复，按发出和收到时的原样列出，最新的在最后；其中没有密钥或口令。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>ZAVIK %1, a client for the ZAVIK account service.</source>
+        <translation>ZAVIK %1，ZAVIK 账号服务的客户端。</translation>
+    </message>
+    <message>
+        <source>Settings file: %1</source>
+        <translation>设置文件：%1</translation>
+    </message>
+    <message>
+        <source>Keys: F5 ends the session and opens a new one. Enter presses the tab&apos;s own button. Ctrl+PgDown and Ctrl+PgUp switch tabs. Ctrl+Q closes the window.</source>
+        <translation>按键：F5 结束本会话并打开新会话。Enter 按下当前选项卡自己的按钮。Ctrl+PgDown 和 Ctrl+PgUp 切换选项卡。Ctrl+Q 关闭窗口。</translation>
+    </message>
+    <message>
+        <source>The manual: man zavik</source>
+        <translation>使用手册：man zavik</translation>
+    </message>
 </context>
 </TS>

@@ -141,7 +141,13 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
         QApplication::setWindowIcon(QIcon(new LazyIconEngine(QStringLiteral("zavik"), QStringLiteral(":/zavik/zavik.png"))));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QCoreApplication::translate("Startup", "Desktop client for the ZAVIK account service."));
+    parser.setApplicationDescription(
+        QCoreApplication::translate("Startup", "Desktop client for the ZAVIK account service.") + u'\n'
+        + QCoreApplication::translate("Startup",
+                                      "Keys in the window: F5 ends the session and opens a new one; Enter presses the "
+                                      "tab's own button; Ctrl+PgDown and Ctrl+PgUp switch tabs; Ctrl+Q closes the "
+                                      "window (after the log-out). The output area's menu has the trace and About.")
+        + u'\n' + QCoreApplication::translate("Startup", "More in the manual: man zavik"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption config(QStringLiteral("config"),

@@ -353,6 +353,14 @@
         <source>Setup cancelled; nothing was written.</source>
         <translation>设置已取消；没有写入任何内容。</translation>
     </message>
+    <message>
+        <source>Keys in the window: F5 ends the session and opens a new one; Enter presses the tab&apos;s own button; Ctrl+PgDown and Ctrl+PgUp switch tabs; Ctrl+Q closes the window (after the log-out). The output area&apos;s menu has the trace and About.</source>
+        <translation>窗口中的按键：F5 结束本会话并打开新会话；Enter 按下当前选项卡自己的按钮；Ctrl+PgDown 和 Ctrl+PgUp 切换选项卡；Ctrl+Q 关闭窗口（先注销）。输出区的菜单中有跟踪记录和“关于”。</translation>
+    </message>
+    <message>
+        <source>More in the manual: man zavik</source>
+        <translation>更多内容见使用手册：man zavik</translation>
+    </message>
 </context>
 <context>
     <name>TFrmMain</name>

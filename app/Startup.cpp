@@ -236,6 +236,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     ServiceClient client(ServiceSettings{settings->CG_ServerUrl, settings->CG_MutualKey, settings->CG_DesKey});
     TFrmMain FrmMain(client);
     FrmMain.setSettingsPath(path);
+    FrmMain.setStartupNote(warning);
     QObject::connect(&FrmMain, &TFrmMain::closeFinished, gui, &QCoreApplication::quit);
     // A signal closes the window as its close button does; a second one ends at once.
     SignalWatcher signals;

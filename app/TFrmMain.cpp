@@ -243,6 +243,10 @@ void TFrmMain::endHandshake()
     const bool first = !m_handshakeDone;
     m_handshakeDone = true;
     updateControls();
+    // A note for the start (a settings file others can read) follows the
+    // first reply, as a line of the program's own: a desktop start shows no stderr.
+    if (first && !m_startupNote.isEmpty())
+        ui->Memo1->appendPlainText(u'\n' + fittedToMemo(m_startupNote));
     if (first)
         Q_EMIT handshakeFinished();
 }
@@ -407,18 +411,19 @@ void TFrmMain::showReply(const QString &reply)
     ui->Memo1->setAccessibleDescription(first.isEmpty() ? tr("An empty reply came.") : tr("New: %1").arg(first));
 }
 
-void TFrmMain::showOwnMessage(const QString &message)
+QString TFrmMain::fittedToMemo(const QString &message) const
 {
     // Memo1 does not wrap, so that the service's lines stay as they came;
     // the program's own lines are broken to its visible width instead.
     const int width = ui->Memo1->viewport()->width() - 2 * int(ui->Memo1->document()->documentMargin())
         - ui->Memo1->cursorWidth();
     // Not laid out yet (never shown): nothing to fit.
-    if (width <= 0) {
-        showReply(message);
-        return;
-    }
-    showReply(fittedText(message, ui->Memo1->fontMetrics(), width));
+    return width <= 0 ? message : fittedText(message, ui->Memo1->fontMetrics(), width);
+}
+
+void TFrmMain::showOwnMessage(const QString &message)
+{
+    showReply(fittedToMemo(message));
 }
 
 QMenu *TFrmMain::outputMenu()

@@ -49,6 +49,8 @@ public:
 
     // The settings file in use, which About names.
     void setSettingsPath(const QString &path) { m_settingsPath = path; }
+    // A sentence shown after the first reply, as the program's own.
+    void setStartupNote(const QString &note) { m_startupNote = note; }
 
     // The family of the window's font: 宋体, or the first installed CJK face.
     static QString windowFamily();
@@ -101,6 +103,7 @@ private:
     QString failureMessage(Operation operation, const Failure &failure) const;
     // One of the program's own messages, broken into lines that fit Memo1.
     void showOwnMessage(const QString &message);
+    QString fittedToMemo(const QString &message) const;
     // Tooltips and accessible texts for every box and button, and Memo1's name.
     void describeControls();
     // 登录's, which says why it is off after a log-in.
@@ -133,6 +136,7 @@ private:
     QPointer<QMessageBox> m_errorBox;
     QPointer<QWidget> m_traceWindow;
     QString m_settingsPath;
+    QString m_startupNote;
     QPointer<QWidget> m_focusBeforeBusy;
     int m_errorRepeats = 0;
     bool m_loginDone = false;

@@ -5,6 +5,7 @@
 #include "app/SignalWatcher.h"
 #include "app/FittedText.h"
 #include "app/TFrmMain.h"
+#include "settings/SettingsFile.h"
 #include "client/Trace.h"
 #include "client/TraceLog.h"
 #include "zavik/Version.h"
@@ -209,6 +210,7 @@ private Q_SLOTS:
     void secondCloseEndsAtOnce_data();
     void secondCloseEndsAtOnce();
     void visibleBeforeTheHandshakeEnds();
+    void startupNoteFollowsTheFirstReply();
     void failureLines_data();
     void failureLines();
     void lostReplies_data();
@@ -842,6 +844,29 @@ void TestWindow::secondCloseEndsAtOnce()
     QTest::qWait(100);
     QCOMPARE(h.server.requests.size(), 2);
     QCOMPARE(finished.count(), 1);
+}
+
+// A warning of the start (the settings file others can read) is shown in
+// the window after the first reply, fitted as the program's own lines; a
+// desktop start has no terminal to show stderr.
+void TestWindow::startupNoteFollowsTheFirstReply()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zavik.conf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    Harness h;
+    h.window.setStartupNote(SettingsFile::permissionWarning(path));
+    QVERIFY(h.open());
+    const QString memo = h.memo()->toPlainText();
+    QVERIFY2(memo.startsWith(QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}\n")), qPrintable(memo));
+    QVERIFY2(memo.simplified().contains(QLatin1String("can be read by other users")), qPrintable(memo));
+    QVERIFY(h.memoFits());
+    // Only after the first: a later reply replaces it.
+    QVERIFY(h.clickAndWait("Button7"));
+    QVERIFY(!h.memo()->toPlainText().contains(QLatin1String("other users")));
 }
 
 void TestWindow::visibleBeforeTheHandshakeEnds()

@@ -1,6 +1,7 @@
 #include "app/TFrmMain.h"
 
 #include "app/FittedText.h"
+#include "app/SettingsDialog.h"
 #include "client/ServiceClient.h"
 #include "client/TraceLog.h"
 #include "zavik/Version.h"
@@ -121,6 +122,8 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
         connect(box, &QLineEdit::returnPressed, ui->Button5, &QPushButton::click);
     auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &QWidget::close);
+    auto *settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(settings, &QShortcut::activated, this, &TFrmMain::openSettings);
     auto *again = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(again, &QShortcut::activated, this, &TFrmMain::connectAgain);
     // Ctrl+PgDown and Ctrl+PgUp switch tabs, as Ctrl+Tab does.
@@ -440,9 +443,44 @@ QMenu *TFrmMain::outputMenu()
     clear->setObjectName(QStringLiteral("clear"));
     clear->setEnabled(!empty);
     menu->addSeparator();
+    QAction *settings = menu->addAction(tr("Settings…"), this, &TFrmMain::openSettings);
+    settings->setObjectName(QStringLiteral("settings"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setEnabled(mayOpenSettings());
     menu->addAction(tr("Show trace"), this, &TFrmMain::showTrace)->setObjectName(QStringLiteral("showTrace"));
     menu->addAction(tr("About ZAVIK"), this, &TFrmMain::showAbout)->setObjectName(QStringLiteral("about"));
     return menu;
+}
+
+bool TFrmMain::mayOpenSettings() const
+{
+    // Saved settings take effect as F5 does, which waits for no handshake.
+    return !m_settingsPath.isEmpty() && m_handshakeDone && m_closeState == CloseState::Open && !m_client.isOpening();
+}
+
+void TFrmMain::openSettings()
+{
+    if (m_settingsDialog) {
+        m_settingsDialog->raise();
+        m_settingsDialog->activateWindow();
+        return;
+    }
+    if (!mayOpenSettings())
+        return;
+    const ServiceSettings &now = m_client.settings();
+    Settings current;
+    current.CG_ServerUrl = now.CG_ServerUrl;
+    current.CG_MutualKey = now.CG_MutualKey;
+    current.CG_DesKey = now.CG_DesKey;
+    auto *dialog = new SettingsDialog(m_settingsPath, current, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Saved: the session ends and a new one opens with the new values, as F5 does.
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const Settings &saved = dialog->settings();
+        m_client.renewSession(ServiceSettings{saved.CG_ServerUrl, saved.CG_MutualKey, saved.CG_DesKey});
+    });
+    m_settingsDialog = dialog;
+    dialog->open();
 }
 
 void TFrmMain::showTrace()

@@ -115,6 +115,9 @@ private:
     QMenu *outputMenu();
     void showTrace();
     void showAbout();
+    // The settings dialog over the window (Ctrl+,); saving applies them as F5 does.
+    void openSettings();
+    bool mayOpenSettings() const;
     // The boxes of an operation's typed fields, in the table's order.
     QList<QLineEdit *> boxesOf(Operation operation) const;
     QStringList textsOf(Operation operation) const;
@@ -135,6 +138,7 @@ private:
     QTimer m_closeDeadline;
     QPointer<QMessageBox> m_errorBox;
     QPointer<QWidget> m_traceWindow;
+    QPointer<QWidget> m_settingsDialog;
     QString m_settingsPath;
     QString m_startupNote;
     QPointer<QWidget> m_focusBeforeBusy;

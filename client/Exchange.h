@@ -31,6 +31,13 @@ public:
 
     Exchange(const QUrl &serverUrl, const QString &desKey, QObject *parent = nullptr);
 
+    // Later requests go to serverUrl, under desKey.
+    void retarget(const QUrl &serverUrl, const QString &desKey)
+    {
+        m_transport.retarget(serverUrl);
+        m_codec = BodyCodec(desKey);
+    }
+
     void setTransferTimeout(int milliseconds) { m_transport.setTransferTimeout(milliseconds); }
     void setDeadline(int milliseconds) { m_transport.setDeadline(milliseconds); }
 

@@ -131,7 +131,7 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         break;
     case FailureReason::WrongKey:
         line = tr("The service's reply could not be decrypted with the configured des_key. Check "
-                  "the des_key setting.");
+                  "the des_key setting (Ctrl+, in the window opens the settings).");
         break;
     }
     if (mayHaveBeenCarriedOut(failure.reason)) {

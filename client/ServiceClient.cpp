@@ -9,6 +9,7 @@
 #include <QDateTime>
 
 #include <memory>
+#include <utility>
 
 ServiceClient::ServiceClient(const ServiceSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings), m_exchange(settings.CG_ServerUrl, settings.CG_DesKey)
@@ -76,16 +77,32 @@ void ServiceClient::endSession()
     post(Operation::Logout, {}, true);
 }
 
-bool ServiceClient::renewSession()
+bool ServiceClient::renewSession(const std::optional<ServiceSettings> &next)
 {
-    if (m_closed || m_opening)
+    if (m_closed || m_opening || m_renewing)
         return false;
-    if (m_session.G_ZAvikSeSsL.isEmpty())
+    if (m_session.G_ZAvikSeSsL.isEmpty() && !next) {
         m_exchange.finishInFlight(m_finishInFlightMs);
-    else
-        endSession();
-    post(Operation::Handshake, {});
+        post(Operation::Handshake, {});
+        return true;
+    }
+    // The handshake follows from the log-out's end, so that new settings
+    // take effect only once nothing of the old session is on the wire.
+    m_renewing = true;
+    m_opening = true;
+    m_nextSettings = next;
+    endSession();
     return true;
+}
+
+void ServiceClient::openNextSession()
+{
+    m_renewing = false;
+    if (m_nextSettings) {
+        m_settings = *std::exchange(m_nextSettings, std::nullopt);
+        m_exchange.retarget(m_settings.CG_ServerUrl, m_settings.CG_DesKey);
+    }
+    post(Operation::Handshake, {});
 }
 
 void ServiceClient::closeSession()
@@ -142,11 +159,14 @@ void ServiceClient::post(Operation operation, const QStringList &typed, bool end
         }
         return envelope;
     };
-    auto onDone = [this, operation, sent](const ExchangeResult &result) {
+    auto onDone = [this, operation, sent, endsSession](const ExchangeResult &result) {
         if (*sent)
             m_inFlight.reset();
         if (operation == Operation::Handshake)
             m_opening = false;
+        // A renewal's log-out has ended, answered or not: the new session goes next.
+        if (endsSession && m_renewing && !m_closed)
+            openNextSession();
         // Given up as the session ended: the one who ended it is not told.
         if (result.failure.reason == FailureReason::Abandoned)
             return;

@@ -56,7 +56,11 @@ public:
     // wait are dropped, the one in flight may finish within its bound, the
     // session, if one is open, is logged out, then the handshake goes out.
     // Refused (false) while a handshake is under way or after the close.
-    bool renewSession();
+    // With next, the new session is opened with those settings: the
+    // log-out still goes under the old ones (also without a token), and
+    // the settings change when it has been answered or given up.
+    bool renewSession(const std::optional<ServiceSettings> &next = {});
+    const ServiceSettings &settings() const { return m_settings; }
 
     // The end of the session: requests that wait are dropped, the one in
     // flight may finish within its bound (a handshake, whose token the
@@ -100,6 +104,8 @@ private:
     void post(Operation operation, const QStringList &typed, bool endsSession = false);
     // Drops what waits, bounds the one in flight, queues the log-out.
     void endSession();
+    // After the log-out of a renewal: the new settings, if any, then the handshake.
+    void openNextSession();
     QString envelopeOf(Operation operation, const QStringList &typed) const;
 
     ServiceSettings m_settings;
@@ -109,6 +115,9 @@ private:
     std::optional<Operation> m_inFlight;
     bool m_closed = false;
     bool m_opening = false;
+    // A renewal waits for its log-out: then these settings, if any, and the handshake.
+    bool m_renewing = false;
+    std::optional<ServiceSettings> m_nextSettings;
     int m_finishInFlightMs = FinishInFlightMs;
 
     friend class TestExchange; // sets a token to see that a failed handshake replaces it

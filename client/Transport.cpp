@@ -86,8 +86,26 @@ QNetworkProxy proxyFor(const QUrl &url)
 
 } // namespace
 
-Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), m_serverUrl(serverUrl)
+Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent)
 {
+    target(serverUrl);
+    m_manager = std::make_unique<QNetworkAccessManager>();
+    m_manager->setCookieJar(new BoundedCookieJar(m_manager.get()));
+    prepareManager(m_manager.get());
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, &Transport::onWatchdog);
+}
+
+void Transport::retarget(const QUrl &serverUrl)
+{
+    target(serverUrl);
+    // Its proxy may differ: the next request starts on a manager set up for it.
+    m_freshConnection = true;
+}
+
+void Transport::target(const QUrl &serverUrl)
+{
+    m_serverUrl = serverUrl;
     // This program logs in to no web server: a user and password in the url
     // would only have Qt answer a 401 with a second copy of the request.
     // They are never on the wire before that, so the requests stay the same.
@@ -96,6 +114,8 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
     m_request = serviceRequest(m_serverUrl);
     // Unbuffered and unrewindable, so that Qt cannot send it a second time.
     m_request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    m_proxyAddress.clear();
+    m_proxy.reset();
     const QNetworkProxy proxy = proxyFor(serverUrl);
     if (proxy.type() == QNetworkProxy::HttpProxy) {
         m_proxyAddress = QStringLiteral("%1:%2").arg(proxy.hostName(), QString::number(proxy.port()));
@@ -113,11 +133,6 @@ Transport::Transport(const QUrl &serverUrl, QObject *parent) : QObject(parent), 
             m_proxy->setPassword(QString());
         }
     }
-    m_manager = std::make_unique<QNetworkAccessManager>();
-    m_manager->setCookieJar(new BoundedCookieJar(m_manager.get()));
-    prepareManager(m_manager.get());
-    m_watchdog.setSingleShot(true);
-    connect(&m_watchdog, &QTimer::timeout, this, &Transport::onWatchdog);
 }
 
 void Transport::renewManager()

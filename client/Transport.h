@@ -59,6 +59,10 @@ public:
 
     explicit Transport(const QUrl &serverUrl, QObject *parent = nullptr);
 
+    // Later requests go to serverUrl, on a fresh connection; the one in
+    // flight, if any, goes on as it was.
+    void retarget(const QUrl &serverUrl);
+
     // Idle time-out of one transfer; tests use a short one.
     void setTransferTimeout(int milliseconds);
     int transferTimeout() const { return m_transferTimeoutMs; }
@@ -136,6 +140,8 @@ private:
         std::optional<qint64> headlessSinceMs;
     };
 
+    // The url, the request made for it, and its proxy.
+    void target(const QUrl &serverUrl);
     void startNext();
     // From Waiting: the next in the queue, or Idle.
     void startNextOrIdle();

@@ -9,6 +9,7 @@
 #include "client/Trace.h"
 #include "client/TraceLog.h"
 #include "zavik/Version.h"
+#include "protocol/BodyCodec.h"
 #include "protocol/Protocol.h"
 #include "tests/support/TestKeys.h"
 
@@ -232,6 +233,7 @@ private Q_SLOTS:
     void connectAgain();
     void f5EndsTheSessionFirst_data();
     void f5EndsTheSessionFirst();
+    void settingsSavedFromTheWindowApplyAtOnce();
     void focusAndTabKeys();
     void accessibleTexts();
     void outputAreaMenu();
@@ -1504,6 +1506,61 @@ void TestWindow::f5EndsTheSessionFirst()
     h.server.setRefusing(false);
     QVERIFY(h.clickAndWait("Button7"));
     QCOMPARE(h.tokenOf(int(h.server.requests.size()) - 1), opened ? QStringLiteral("T1KEN") : QString());
+}
+
+// Settings saved from the running window take effect as F5 does: the old
+// session is logged out under the old settings first, then the handshake
+// goes to the new address under the new pass phrase.
+void TestWindow::settingsSavedFromTheWindowApplyAtOnce()
+{
+    const QString newPhrase = QStringLiteral("AnotherPhrase2027");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zavik.conf"));
+    Harness h;
+    h.window.setSettingsPath(path);
+    h.answer = [&](const QString &api) {
+        if (api == QLatin1String("ZAvikSeSsL.in"))
+            return encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"%1\"}").arg(h.token));
+        return encrypted(QStringLiteral("{\"code\":\"123\"}"));
+    };
+    RawHttpServer other;
+    bool oldLoggedOutFirst = false;
+    other.responder = [&](const RecordedRequest &request) {
+        oldLoggedOutFirst = !h.server.carriedOut.isEmpty() && h.server.carriedOut.last() == int(h.server.requests.size()) - 1
+            && apiOf(h.server.requests.last()) == QLatin1String("cancellation.lg");
+        const QString envelope = BodyCodec(newPhrase).decodeRequest(request.body).text;
+        return CannedReply::http(200, encrypted(envelope.startsWith(QLatin1String("api=ZAvikSeSsL.in&"))
+                                                    ? QStringLiteral("{\"code\":\"100\",\"data\":\"N3W\"}")
+                                                    : QStringLiteral("{\"code\":\"100\"}"),
+                                                newPhrase));
+    };
+    QVERIFY(h.open());
+    QVERIFY(h.clickAndWait("Button2"));
+    QVERIFY(h.window.Timer1()->isActive());
+
+    h.window.openSettings();
+    auto *dialog = h.window.findChild<SettingsDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->findChild<QLineEdit *>(QStringLiteral("url"))->setText(other.url().toString());
+    dialog->findChild<QLineEdit *>(QStringLiteral("des_key"))->setText(newPhrase);
+    dialog->accept();
+    QTRY_COMPARE(h.client.session().G_ZAvikSeSsL, QStringLiteral("N3W"));
+    QTRY_VERIFY(!h.client.isBusy());
+    QCOMPARE(apiOf(h.server.requests.last()), QStringLiteral("cancellation.lg"));
+    QCOMPARE(h.tokenOf(int(h.server.requests.size()) - 1), QStringLiteral("T0KEN"));
+    QCOMPARE(other.requests.size(), 1);
+    QVERIFY(oldLoggedOutFirst);
+    QVERIFY(!h.window.Timer1()->isActive());
+    QVERIFY(h.button("Button2")->isEnabled());
+    QString error;
+    const std::optional<Settings> written = Settings::load(path, &error);
+    QVERIFY2(written, qPrintable(error));
+    QCOMPARE(written->CG_DesKey, newPhrase);
+    // Later requests go to the new service only.
+    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    QTRY_COMPARE(other.requests.size(), 2);
+    QTRY_VERIFY(!h.client.isBusy());
+    QCOMPARE(fieldsOf(BodyCodec(newPhrase).decodeRequest(other.requests.last().body).text).value(1).second, QStringLiteral("N3W"));
 }
 
 void TestWindow::focusAndTabKeys()

@@ -40,10 +40,6 @@
         <translation>服务的回复不完整。请再试一次。</translation>
     </message>
     <message>
-        <source>The service&apos;s reply could not be decrypted with the configured des_key. Check the des_key setting.</source>
-        <translation>无法用所配置的 des_key 解密服务的回复。请检查 des_key 设置。</translation>
-    </message>
-    <message>
         <source>No session was opened: later requests go out without one.</source>
         <translation>未建立会话：之后的请求将不带会话发送。</translation>
     </message>
@@ -114,6 +110,10 @@
     <message>
         <source>What came back is not a reply of the account service, most often a web page: a network that wants you to sign in first (a captive portal), a proxy&apos;s error page, or a wrong address. Open any web page in a browser to see whether the network asks for a sign-in, and check the service address (url in the settings). (The first characters that are not a reply: %1.)</source>
         <translation>收到的不是账号服务的回复，多半是一个网页：要求先登录的网络（认证门户）、代理的错误页，或者地址有误。请在浏览器中打开任意网页，看网络是否要求登录，并检查服务地址（设置中的 url）。（不属于回复的最初几个字符：%1。）</translation>
+    </message>
+    <message>
+        <source>The service&apos;s reply could not be decrypted with the configured des_key. Check the des_key setting (Ctrl+, in the window opens the settings).</source>
+        <translation>服务的回复无法用所配置的 des_key 解密。请检查 des_key 设置（在窗口中按 Ctrl+, 可打开设置）。</translation>
     </message>
 </context>
 <context>
@@ -551,6 +551,10 @@
     <message>
         <source>The manual: man zavik</source>
         <translation>使用手册：man zavik</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>设置…</translation>
     </message>
 </context>
 </TS>

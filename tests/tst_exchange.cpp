@@ -668,7 +668,7 @@ void TestExchange::retiredManagersGoByTime()
 {
     RawHttpServer server;
     server.setRefusing(true);
-    Exchange exchange(server.url(), PassPhrase);
+    // Before the exchange: the managers it destroys at its end still report here.
     QElapsedTimer clock;
     clock.start();
     struct Seen
@@ -678,6 +678,7 @@ void TestExchange::retiredManagersGoByTime()
         qint64 destroyedAt = -1;
     };
     std::vector<std::unique_ptr<Seen>> seen;
+    Exchange exchange(server.url(), PassPhrase);
     auto note = [&] {
         QNetworkAccessManager *current = exchange.networkAccessManager();
         if (!seen.empty() && seen.back()->manager == current)

@@ -76,6 +76,29 @@ void captureQtWarnings(QtMsgType type, const QMessageLogContext &context, const 
         g_qtWarnings.append(message);
 }
 
+// The program's Chinese translation for one test, when asked for.
+class ProgramTranslation
+{
+public:
+    explicit ProgramTranslation(bool chinese)
+    {
+        if (chinese && m_translator.load(QStringLiteral(":/i18n/zavik_zh_CN.qm")))
+            m_installed = QCoreApplication::installTranslator(&m_translator);
+        m_loaded = !chinese || m_installed;
+    }
+    ~ProgramTranslation()
+    {
+        if (m_installed)
+            QCoreApplication::removeTranslator(&m_translator);
+    }
+    bool loaded() const { return m_loaded; }
+
+private:
+    QTranslator m_translator;
+    bool m_installed = false;
+    bool m_loaded = false;
+};
+
 // The window against a loopback service that records every request and
 // answers with what `answer` returns for its api (raw body bytes).
 struct Harness
@@ -1091,12 +1114,8 @@ void TestWindow::settingsDialogPlaceholdersFit_data()
 void TestWindow::settingsDialogPlaceholdersFit()
 {
     QFETCH(bool, chinese);
-    QTranslator ours;
-    if (chinese) {
-        QVERIFY(ours.load(QStringLiteral(":/i18n/zavik_zh_CN.qm")));
-        QCoreApplication::installTranslator(&ours);
-    }
-    auto cleanup = qScopeGuard([&] { QCoreApplication::removeTranslator(&ours); });
+    const ProgramTranslation language(chinese);
+    QVERIFY(language.loaded());
     QTemporaryDir dir;
     SettingsDialog dialog(dir.filePath(QStringLiteral("zavik.conf")), Settings());
     dialog.show();
@@ -1295,12 +1314,8 @@ void TestWindow::ownMessagesFit()
     QFETCH(bool, chinese);
     QFETCH(int, operation);
     QFETCH(int, reason);
-    QTranslator ours;
-    if (chinese) {
-        QVERIFY(ours.load(QStringLiteral(":/i18n/zavik_zh_CN.qm")));
-        QCoreApplication::installTranslator(&ours);
-    }
-    auto cleanup = qScopeGuard([&] { QCoreApplication::removeTranslator(&ours); });
+    const ProgramTranslation language(chinese);
+    QVERIFY(language.loaded());
     Harness h;
     QVERIFY(h.open());
     if (reason == -1) {
@@ -1640,12 +1655,8 @@ void TestWindow::waitsAndRepliesAreSpoken()
     QFETCH(bool, chinese);
     QFETCH(QString, connecting);
     QFETCH(QString, waiting);
-    QTranslator ours;
-    if (chinese) {
-        QVERIFY(ours.load(QStringLiteral(":/i18n/zavik_zh_CN.qm")));
-        QCoreApplication::installTranslator(&ours);
-    }
-    auto cleanup = qScopeGuard([&] { QCoreApplication::removeTranslator(&ours); });
+    const ProgramTranslation language(chinese);
+    QVERIFY(language.loaded());
     Harness h;
     h.silentApis << QStringLiteral("ZAvikSeSsL.in");
     h.client.exchange().setTransferTimeout(1000);

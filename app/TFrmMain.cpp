@@ -131,6 +131,11 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(nextTab, &QShortcut::activated, this, [this] { switchTab(1); });
     auto *previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
     connect(previousTab, &QShortcut::activated, this, [this] { switchTab(-1); });
+    // Ctrl+Tab as well, the same way, rather than the tab widget's own.
+    auto *nextTabToo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    connect(nextTabToo, &QShortcut::activated, this, [this] { switchTab(1); });
+    auto *previousTabToo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
+    connect(previousTabToo, &QShortcut::activated, this, [this] { switchTab(-1); });
     // Typing starts in the front tab's first box, at open and after a switch.
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int tab) {
         if (QLineEdit *box = firstBoxOf(tab))
@@ -171,31 +176,43 @@ void TFrmMain::FormCreate()
 
 void TFrmMain::BtnRegClick()
 {
+    if (!isIdle())
+        return;
     m_client.UserReg(textsOf(Operation::Register));
 }
 
 void TFrmMain::Button2Click()
 {
+    if (!isIdle())
+        return;
     m_client.UserLogin(ui->Edit1->text(), ui->Edit2->text());
 }
 
 void TFrmMain::Button7Click()
 {
+    if (!isIdle())
+        return;
     m_client.GetLgInfo();
 }
 
 void TFrmMain::Button9Click()
 {
+    if (!isIdle())
+        return;
     m_client.UserTimeOut();
 }
 
 void TFrmMain::Button1Click()
 {
+    if (!isIdle())
+        return;
     m_client.RemoteLogout(ui->Edit1->text(), ui->Edit2->text());
 }
 
 void TFrmMain::Button5Click()
 {
+    if (!isIdle())
+        return;
     m_client.UserChangePwd(ui->Edit5->text(), ui->Edit6->text(), ui->Edit7->text(), ui->Edit8->text());
 }
 
@@ -399,9 +416,13 @@ void TFrmMain::updateControls()
 
 void TFrmMain::setOperationButtonsEnabled(bool enabled)
 {
+    // A focused button that Qt disabled would push focus on to the next
+    // control, and a screen reader would read each move: the focused one
+    // stays enabled, and its handler does nothing while the window is busy.
+    const QWidget *focused = focusWidget();
     for (QPushButton *button : {ui->BtnReg, ui->Button7, ui->Button9, ui->Button1, ui->Button5})
-        button->setEnabled(enabled);
-    ui->Button2->setEnabled(enabled && !m_loginDone);
+        button->setEnabled(enabled || button == focused);
+    ui->Button2->setEnabled((enabled || ui->Button2 == focused) && !m_loginDone);
 }
 
 void TFrmMain::showReply(const QString &reply)
@@ -588,7 +609,15 @@ QLineEdit *TFrmMain::firstBoxOf(int tab) const
 void TFrmMain::switchTab(int step)
 {
     const int count = ui->PageControl1->count();
-    ui->PageControl1->setCurrentIndex((ui->PageControl1->currentIndex() + step + count) % count);
+    const int next = (ui->PageControl1->currentIndex() + step + count) % count;
+    // Focus goes straight into the new page: shown first, its first box
+    // takes focus before the old page hides, which would otherwise push
+    // focus on to the output area on its way (one more move read aloud).
+    if (QLineEdit *box = firstBoxOf(next)) {
+        ui->PageControl1->widget(next)->show();
+        box->setFocus(Qt::TabFocusReason);
+    }
+    ui->PageControl1->setCurrentIndex(next);
 }
 
 void TFrmMain::describeControls()

@@ -258,6 +258,7 @@ private Q_SLOTS:
     void f5EndsTheSessionFirst();
     void settingsSavedFromTheWindowApplyAtOnce();
     void focusAndTabKeys();
+    void focusStaysPut();
     void accessibleTexts();
     void outputAreaMenu();
     void waitsAndRepliesAreSpoken_data();
@@ -654,10 +655,11 @@ void TestWindow::slowExchangeNeverOverlaps()
     QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
     QTRY_COMPARE(h.server.requests.size(), 2);
     QVERIFY(h.client.isBusy());
+    // The pressed button keeps focus, and so stays enabled; it does nothing.
     for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
-        QVERIFY2(!h.button(name)->isEnabled(), name);
+        QVERIFY2(!h.button(name)->isEnabled() || h.button(name)->hasFocus(), name);
     QCOMPARE(h.window.cursor().shape(), Qt::BusyCursor);
-    // Clicks on the disabled buttons do nothing; a timer tick is queued.
+    // Clicks on the buttons do nothing; a timer tick is queued.
     QTest::mouseClick(h.button("Button9"), Qt::LeftButton);
     QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
     // One tick: the window's handler runs first, then this stop.
@@ -1576,6 +1578,51 @@ void TestWindow::settingsSavedFromTheWindowApplyAtOnce()
     QTRY_COMPARE(other.requests.size(), 2);
     QTRY_VERIFY(!h.client.isBusy());
     QCOMPARE(fieldsOf(BodyCodec(newPhrase).decodeRequest(other.requests.last().body).text).value(1).second, QStringLiteral("N3W"));
+}
+
+// Focus moves only where the person moves it: a press, its exchange and
+// its end leave it on the pressed button; a tab switch puts it straight
+// into the new page's first box. Each change is one a screen reader reads.
+void TestWindow::focusStaysPut()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QStringList moves;
+    const QMetaObject::Connection watch = connect(qApp, &QApplication::focusChanged, this, [&](QWidget *, QWidget *now) {
+        moves << (now ? now->objectName() : QStringLiteral("(none)"));
+    });
+    auto stopWatching = qScopeGuard([&] { disconnect(watch); });
+    QPushButton *state = h.button("Button7");
+    state->setFocus(Qt::TabFocusReason);
+    moves.clear();
+    h.delayMs = 300;
+    QTest::keyClick(state, Qt::Key_Space);
+    QTRY_VERIFY(h.client.isBusy());
+    QCOMPARE(QApplication::focusWidget(), state);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
+    QCOMPARE(h.server.requests.size(), 2);
+    QCOMPARE(QApplication::focusWidget(), state);
+    QCOMPARE(moves, QStringList());
+    // Pressed again while busy, it sends nothing more.
+    QTest::keyClick(state, Qt::Key_Space);
+    QTRY_VERIFY(h.client.isBusy());
+    QTest::keyClick(state, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
+    QTest::qWait(50);
+    QCOMPARE(h.server.requests.size(), 3);
+
+    const QList<QPair<Qt::Key, Qt::KeyboardModifiers>> switches = {
+        {Qt::Key_PageDown, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::ControlModifier}, {Qt::Key_Tab, Qt::ControlModifier}};
+    for (const auto &[key, modifiers] : switches) {
+        h.box("Edit1")->setFocus(Qt::TabFocusReason);
+        h.child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+        moves.clear();
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+        const QString expected = key == Qt::Key_PageUp ? QStringLiteral("EdtUser") : QStringLiteral("Edit5");
+        QVERIFY2(moves == QStringList{expected}, qPrintable(moves.join(u',')));
+    }
 }
 
 void TestWindow::focusAndTabKeys()

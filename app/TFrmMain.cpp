@@ -104,12 +104,17 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     m_closeDeadline.setInterval(CloseDeadlineMs);
     connect(&m_closeDeadline, &QTimer::timeout, this, &TFrmMain::finishClose);
 
-    connect(ui->BtnReg, &QPushButton::clicked, this, &TFrmMain::BtnRegClick);
-    connect(ui->Button2, &QPushButton::clicked, this, &TFrmMain::Button2Click);
-    connect(ui->Button7, &QPushButton::clicked, this, &TFrmMain::Button7Click);
-    connect(ui->Button9, &QPushButton::clicked, this, &TFrmMain::Button9Click);
-    connect(ui->Button1, &QPushButton::clicked, this, &TFrmMain::Button1Click);
-    connect(ui->Button5, &QPushButton::clicked, this, &TFrmMain::Button5Click);
+    // A press counts only when the window is idle: the focused button stays
+    // enabled during an exchange (see setOperationButtonsEnabled).
+    const QList<QPair<QPushButton *, void (TFrmMain::*)()>> presses = {
+        {ui->BtnReg, &TFrmMain::BtnRegClick}, {ui->Button2, &TFrmMain::Button2Click},
+        {ui->Button7, &TFrmMain::Button7Click}, {ui->Button9, &TFrmMain::Button9Click},
+        {ui->Button1, &TFrmMain::Button1Click}, {ui->Button5, &TFrmMain::Button5Click}};
+    for (const auto &[button, handler] : presses)
+        connect(button, &QPushButton::clicked, this, [this, handler = handler] {
+            if (isIdle())
+                (this->*handler)();
+        });
     connect(&m_timer1, &QTimer::timeout, this, &TFrmMain::Timer1Timer);
 
     // Enter in a box presses its tab's own button (when enabled); a focused
@@ -176,43 +181,31 @@ void TFrmMain::FormCreate()
 
 void TFrmMain::BtnRegClick()
 {
-    if (!isIdle())
-        return;
     m_client.UserReg(textsOf(Operation::Register));
 }
 
 void TFrmMain::Button2Click()
 {
-    if (!isIdle())
-        return;
     m_client.UserLogin(ui->Edit1->text(), ui->Edit2->text());
 }
 
 void TFrmMain::Button7Click()
 {
-    if (!isIdle())
-        return;
     m_client.GetLgInfo();
 }
 
 void TFrmMain::Button9Click()
 {
-    if (!isIdle())
-        return;
     m_client.UserTimeOut();
 }
 
 void TFrmMain::Button1Click()
 {
-    if (!isIdle())
-        return;
     m_client.RemoteLogout(ui->Edit1->text(), ui->Edit2->text());
 }
 
 void TFrmMain::Button5Click()
 {
-    if (!isIdle())
-        return;
     m_client.UserChangePwd(ui->Edit5->text(), ui->Edit6->text(), ui->Edit7->text(), ui->Edit8->text());
 }
 

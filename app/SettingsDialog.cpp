@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -137,4 +138,24 @@ void SettingsDialog::readAgain()
     m_desKey->setText(read->CG_DesKey);
     m_readAgain->hide();
     m_problem->hide();
+}
+
+std::optional<Settings> SettingsDialog::repairAfter(const QString &path, QString error)
+{
+    for (;;) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("ZAVIK"), error, QMessageBox::Close);
+        box.setObjectName(QStringLiteral("SettingsError"));
+        QPushButton *open = box.addButton(tr("Open settings…"), QMessageBox::AcceptRole);
+        open->setObjectName(QStringLiteral("openSettings"));
+        box.setDefaultButton(open);
+        box.exec();
+        if (box.clickedButton() != open)
+            return std::nullopt;
+        SettingsDialog dialog(path, Settings());
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        std::optional<Settings> read = Settings::load(path, &error);
+        if (read)
+            return read;
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,6 +23,12 @@ public:
     const Settings &settings() const { return m_settings; }
 
     void accept() override;
+
+    // A settings file that cannot be used, before the window: a box says
+    // why and offers this dialog; after a save the file is read again, and
+    // the box comes back while it still cannot be used. Empty when the
+    // person gives up (the box's Close, or the dialog's Cancel).
+    static std::optional<Settings> repairAfter(const QString &path, QString error);
 
 private:
     // Shows why nothing was saved, and puts focus on the box at fault, if any.

@@ -2,6 +2,7 @@
 
 #include "app/LazyIconEngine.h"
 #include "app/SettingsDialog.h"
+#include "app/SettingsHandOver.h"
 #include "app/SignalWatcher.h"
 #include "app/TFrmMain.h"
 #include "client/ServiceClient.h"
@@ -115,6 +116,38 @@ int settingsError(const QString &message, QApplication *app)
     return 2;
 }
 
+// Before the window, SIGTERM or SIGINT rejects whichever box or dialog is up.
+std::optional<Settings> repairUntilSignalled(const QString &path, const QString &error)
+{
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::terminationRequested, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    return SettingsDialog::repairAfter(path, error);
+}
+
+// The desktop entry's settings action: the window already running on this
+// file takes it, so that its session gets the new values; without one the
+// dialog opens alone. The program ends either way.
+int openSettingsOnly(const QString &path)
+{
+    if (SettingsHandOver::askRunningWindow(path)) {
+        std::fprintf(stdout, "%s\n",
+                     qPrintable(QCoreApplication::translate("Startup", "The settings are open in the window already "
+                                                                       "running on %1.")
+                                    .arg(path)));
+        return 0;
+    }
+    QString ignored;
+    SettingsDialog dialog(path, Settings::load(path, &ignored).value_or(Settings()));
+    if (execUntilSignalled(dialog) != QDialog::Accepted) {
+        printError(QCoreApplication::translate("Startup", "Nothing was written."));
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
 
 int runZavik(int argc, char **argv, const StartupHooks *hooks)
@@ -159,9 +192,14 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
                                    QCoreApplication::translate("Startup", "Print the encrypted requests and the raw replies (category zavik.trace)."));
     const QCommandLineOption setup(QStringLiteral("setup"),
                                    QCoreApplication::translate("Startup", "Ask for the settings in a dialog and write them, then start."));
+    const QCommandLineOption settingsOnly(
+        QStringLiteral("settings"),
+        QCoreApplication::translate("Startup", "Open the settings in the window already running on the settings "
+                                               "file, or else in a dialog of their own, and end."));
     parser.addOption(config);
     parser.addOption(trace);
     parser.addOption(setup);
+    parser.addOption(settingsOnly);
     if (!parser.parse(display ? application->arguments() : withoutWindowOptions(application->arguments()))) {
         printError(parser.errorText() + u'\n' + QCoreApplication::translate("Startup", "Run zavik --help to see the options."));
         return 2;
@@ -199,12 +237,15 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     if (!display && !settings)
         return settingsError(error, nullptr);
 
-    if (parser.isSet(setup) && !display) {
-        printError(QCoreApplication::translate("Startup", "--setup asks for the settings in a window, and there is no display. "
-                                                          "Run it from a desktop session, or edit %1 by hand.")
-                       .arg(path));
+    const bool askOnly = parser.isSet(settingsOnly);
+    if ((parser.isSet(setup) || askOnly) && !display) {
+        printError(QCoreApplication::translate("Startup", "%1 asks for the settings in a window, and there is no display. "
+                                                          "Run it from a desktop session, or edit %2 by hand.")
+                       .arg(askOnly ? QStringLiteral("--settings") : QStringLiteral("--setup"), path));
         return 2;
     }
+    if (askOnly)
+        return openSettingsOnly(path);
     if (firstRun || parser.isSet(setup)) {
         SettingsDialog dialog(path, settings.value_or(Settings()));
         if (execUntilSignalled(dialog) != QDialog::Accepted) {
@@ -215,8 +256,12 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
         }
         settings = dialog.settings();
     }
+    if (!settings && gui) {
+        printError(error);
+        settings = repairUntilSignalled(path, error);
+    }
     if (!settings)
-        return settingsError(error, gui);
+        return 2;
     if (!gui) {
         printError(QCoreApplication::translate("Startup", "There is no display to open the window on. Start zavik from a desktop session."));
         return 1;
@@ -249,6 +294,11 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     // The window's controls wait for it.
     FrmMain.FormCreate();
     FrmMain.show();
+    // Taken after the window's start, which it need not slow down.
+    SettingsHandOver handOver;
+    QObject::connect(&handOver, &SettingsHandOver::settingsRequested, &FrmMain, &TFrmMain::showSettingsWhenReady);
+    QObject::connect(&FrmMain, &TFrmMain::handshakeFinished, &handOver, [&handOver, path] { handOver.listen(path); });
+    QObject::connect(&FrmMain, &TFrmMain::closeFinished, &handOver, &SettingsHandOver::close);
     const int status = QApplication::exec();
     // The close has ended (answered, or by its deadline): end here. Tearing
     // the network manager down would wait on Qt's HTTP thread, which a

@@ -405,6 +405,10 @@ void TFrmMain::updateControls()
     } else {
         setCursor(Qt::BusyCursor);
     }
+    if (m_settingsWanted && mayOpenSettings()) {
+        m_settingsWanted = false;
+        openSettings();
+    }
 }
 
 void TFrmMain::setOperationButtonsEnabled(bool enabled)
@@ -495,6 +499,18 @@ void TFrmMain::openSettings()
     });
     m_settingsDialog = dialog;
     dialog->open();
+}
+
+void TFrmMain::showSettingsWhenReady()
+{
+    if (m_closeState != CloseState::Open)
+        return;
+    raise();
+    activateWindow();
+    if (m_settingsDialog || mayOpenSettings())
+        openSettings();
+    else
+        m_settingsWanted = true;
 }
 
 void TFrmMain::showTrace()

@@ -51,6 +51,10 @@ public:
     void setSettingsPath(const QString &path) { m_settingsPath = path; }
     // A sentence shown after the first reply, as the program's own.
     void setStartupNote(const QString &note) { m_startupNote = note; }
+    // The settings asked for from outside (the desktop entry's action): the
+    // window comes forward and the dialog opens, at once or once the
+    // session being opened has its reply.
+    void showSettingsWhenReady();
 
     // The family of the window's font: 宋体, or the first installed CJK face.
     static QString windowFamily();
@@ -145,6 +149,7 @@ private:
     int m_errorRepeats = 0;
     bool m_loginDone = false;
     bool m_handshakeDone = false;
+    bool m_settingsWanted = false;
     CloseState m_closeState = CloseState::Open;
 
     friend class TestWindow;

@@ -131,7 +131,7 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         break;
     case FailureReason::WrongKey:
         line = tr("The service's reply could not be decrypted with the configured des_key. Check "
-                  "the des_key setting (Ctrl+, in the window opens the settings).");
+                  "the des_key setting: Settings… in the output area's menu, or Ctrl+, opens it.");
         break;
     }
     if (mayHaveBeenCarriedOut(failure.reason)) {

@@ -43,10 +43,18 @@ QString SettingsFile::noDefaultPathMessage()
 
 QString SettingsFile::missingFileMessage(const QString &path)
 {
+    // A program run from its build folder has no installed example: the
+    // message then names the one beside its sources.
+    const QString example = QStringLiteral(ZAVIK_EXAMPLE_SETTINGS);
+    if (!QFileInfo::exists(example))
+        return tr("The settings file %1 does not exist. Create it with a [service] section that sets url, "
+                  "mutual_key and des_key (an example, zavik.conf.example, is in the app folder of the "
+                  "program's sources), run zavik --setup, or name another file with --config.")
+            .arg(path);
     return tr("The settings file %1 does not exist. Create it with a [service] section that sets url, "
               "mutual_key and des_key (an example is in %2), run zavik --setup, or name another file "
               "with --config.")
-        .arg(path, QStringLiteral(ZAVIK_EXAMPLE_SETTINGS));
+        .arg(path, example);
 }
 
 QString SettingsFile::linkTarget(const QString &path)

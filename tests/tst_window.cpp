@@ -2,6 +2,7 @@
 #include "client/ServiceClient.h"
 #include "app/LazyIconEngine.h"
 #include "app/SettingsDialog.h"
+#include "app/SettingsHandOver.h"
 #include "app/SignalWatcher.h"
 #include "app/FittedText.h"
 #include "app/TFrmMain.h"
@@ -44,10 +45,14 @@
 #include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
+#include <QLocalServer>
+#include <QProcess>
 #include <QtTest>
 
 #include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace TestKeys;
@@ -257,6 +262,10 @@ private Q_SLOTS:
     void f5EndsTheSessionFirst_data();
     void f5EndsTheSessionFirst();
     void settingsSavedFromTheWindowApplyAtOnce();
+    void settingsErrorOffersTheDialog_data();
+    void settingsErrorOffersTheDialog();
+    void settingsActionReachesTheRunningWindow_data();
+    void settingsActionReachesTheRunningWindow();
     void focusAndTabKeys();
     void focusStaysPut();
     void accessibleTexts();
@@ -1578,6 +1587,175 @@ void TestWindow::settingsSavedFromTheWindowApplyAtOnce()
     QTRY_COMPARE(other.requests.size(), 2);
     QTRY_VERIFY(!h.client.isBusy());
     QCOMPARE(fieldsOf(BodyCodec(newPhrase).decodeRequest(other.requests.last().body).text).value(1).second, QStringLiteral("N3W"));
+}
+
+// A settings file that cannot be used, at start: the box offers the
+// dialog, and the file is read again after a save. At each box the person
+// opens the dialog ("open") or closes the box ("close"); in the dialog they
+// type good values and save, and cancel when it says why it will not.
+void TestWindow::settingsErrorOffersTheDialog_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<QStringList>("atEachBox");
+    QTest::addColumn<QString>("dialogRefused"); // part of the dialog's reason, if it gave one
+    QTest::newRow("missing file, saved") << QByteArray() << QStringList{"open"} << QString();
+    QTest::newRow("closed at once") << QByteArray("[service]\ntypo = 1\n") << QStringList{"close"} << QString();
+    // The save would keep a line the reader refuses: the dialog names it.
+    QTest::newRow("unknown key, refused, cancelled") << QByteArray("[service]\ntypo = 1\n") << QStringList{"open"}
+                                                     << QStringLiteral("typo");
+}
+
+void TestWindow::settingsErrorOffersTheDialog()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, atEachBox);
+    QFETCH(QString, dialogRefused);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zavik.conf"));
+    if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QString error;
+    QVERIFY(!Settings::load(path, &error));
+
+    int boxes = 0;
+    int dialogs = 0;
+    QString refused;
+    QTimer person;
+    person.setInterval(20);
+    connect(&person, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            QCOMPARE(box->text(), error);
+            const QString action = atEachBox.value(boxes++, QStringLiteral("close"));
+            if (action == QLatin1String("open"))
+                box->findChild<QPushButton *>(QStringLiteral("openSettings"))->click();
+            else
+                box->button(QMessageBox::Close)->click();
+        } else if (auto *dialog = qobject_cast<SettingsDialog *>(modal)) {
+            auto *problem = dialog->findChild<QLabel *>(QStringLiteral("problem"));
+            if (problem->isVisible()) {
+                refused = problem->text();
+                dialog->reject();
+                return;
+            }
+            ++dialogs;
+            dialog->findChild<QLineEdit *>(QStringLiteral("url"))->setText(QStringLiteral("http://127.0.0.1:1/"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("mutual_key"))->setText(MutualKey);
+            dialog->findChild<QLineEdit *>(QStringLiteral("des_key"))->setText(PassPhrase);
+            dialog->accept();
+        }
+    });
+    person.start();
+    const std::optional<Settings> settings = SettingsDialog::repairAfter(path, error);
+    person.stop();
+    QCOMPARE(boxes, atEachBox.size());
+    QCOMPARE(dialogs, int(atEachBox.count(QStringLiteral("open"))));
+    QCOMPARE(refused.isEmpty(), dialogRefused.isEmpty());
+    QVERIFY2(refused.contains(dialogRefused), qPrintable(refused));
+    const bool saved = dialogs > 0 && refused.isEmpty();
+    QCOMPARE(bool(settings), saved);
+    QFile file(path);
+    QCOMPARE(file.exists(), saved || !content.isEmpty());
+    if (saved)
+        QCOMPARE(settings->CG_DesKey, PassPhrase);
+    else if (file.exists()) {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+}
+
+// The desktop entry's settings action, run while a window is open on the
+// same file: the window opens its settings, and the new start ends without
+// a window or a request of its own. With no window answering (none, or a
+// socket left by one that crashed), the start opens the dialog itself. A
+// second window on the same file leaves the requests to the first.
+void TestWindow::settingsActionReachesTheRunningWindow_data()
+{
+    QTest::addColumn<QString>("before"); // what is on the socket's path
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("window running") << QStringLiteral("window") << true;
+    QTest::newRow("socket left over, then a window") << QStringLiteral("left over") << true;
+    QTest::newRow("a second window too") << QStringLiteral("two windows") << true;
+    QTest::newRow("no window") << QStringLiteral("none") << false;
+}
+
+void TestWindow::settingsActionReachesTheRunningWindow()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, reached);
+    QTemporaryDir runtime;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+
+    Harness h;
+    const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
+    Settings current;
+    current.CG_ServerUrl = h.server.url();
+    current.CG_MutualKey = MutualKey;
+    current.CG_DesKey = PassPhrase;
+    QString error;
+    QCOMPARE(current.save(path, &error), Settings::SaveResult::Saved);
+    h.window.setSettingsPath(path);
+    QVERIFY(h.open());
+    const qsizetype requests = h.server.requests.size();
+
+    const QString socket = SettingsHandOver::socketPath(path);
+    QVERIFY(!socket.isEmpty());
+    if (before == QLatin1String("left over")) {
+        // Bound and never listened on: connecting is refused.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof address.sun_path);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+        QVERIFY(QFileInfo::exists(socket));
+    }
+    SettingsHandOver first;
+    SettingsHandOver second;
+    int secondTook = 0;
+    connect(&first, &SettingsHandOver::settingsRequested, &h.window, &TFrmMain::showSettingsWhenReady);
+    connect(&second, &SettingsHandOver::settingsRequested, this, [&] { ++secondTook; });
+    if (before != QLatin1String("none")) {
+        first.listen(path);
+        QTRY_VERIFY(first.isListening());
+    }
+    if (before == QLatin1String("two windows")) {
+        second.listen(path);
+        QTest::qWait(200);
+        QVERIFY(!second.isListening());
+    }
+
+    QProcess zavik;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    zavik.setProcessEnvironment(env);
+    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
+    QVERIFY(zavik.waitForStarted(10000));
+    if (reached) {
+        QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(zavik.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(zavik.readAllStandardOutput()).contains(QLatin1String("already running")));
+        auto *dialog = h.window.findChild<SettingsDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->reject();
+    } else {
+        // Its own dialog waits for the person; SIGTERM cancels it.
+        QTest::qWait(500);
+        QCOMPARE(zavik.state(), QProcess::Running);
+        zavik.terminate();
+        QVERIFY(zavik.waitForFinished(20000));
+        QCOMPARE(zavik.exitCode(), 2);
+        QVERIFY(QString::fromUtf8(zavik.readAllStandardError()).contains(QLatin1String("Nothing was written.")));
+        QVERIFY(!h.window.findChild<SettingsDialog *>());
+    }
+    QCOMPARE(secondTook, 0);
+    // No second session from the new start.
+    QCOMPARE(h.server.requests.size(), requests);
 }
 
 // Focus moves only where the person moves it: a press, its exchange and

@@ -112,8 +112,8 @@
         <translation>收到的不是账号服务的回复，多半是一个网页：要求先登录的网络（认证门户）、代理的错误页，或者地址有误。请在浏览器中打开任意网页，看网络是否要求登录，并检查服务地址（设置中的 url）。（不属于回复的最初几个字符：%1。）</translation>
     </message>
     <message>
-        <source>The service&apos;s reply could not be decrypted with the configured des_key. Check the des_key setting (Ctrl+, in the window opens the settings).</source>
-        <translation>服务的回复无法用所配置的 des_key 解密。请检查 des_key 设置（在窗口中按 Ctrl+, 可打开设置）。</translation>
+        <source>The service&apos;s reply could not be decrypted with the configured des_key. Check the des_key setting: Settings… in the output area&apos;s menu, or Ctrl+, opens it.</source>
+        <translation>无法用所配置的 des_key 解密服务的回复。请检查 des_key 设置：输出区菜单中的“设置…”或 Ctrl+, 可打开设置。</translation>
     </message>
 </context>
 <context>
@@ -259,6 +259,10 @@
         <source>The pass phrase shared with the service: printable ASCII, at most %1 characters.</source>
         <translation>与服务共用的口令：可打印 ASCII 字符，最多 %1 个。</translation>
     </message>
+    <message>
+        <source>Open settings…</source>
+        <translation>打开设置…</translation>
+    </message>
 </context>
 <context>
     <name>SettingsFile</name>
@@ -314,6 +318,10 @@
         <source>The settings file %1 would be larger than %2 KiB, which the program refuses to read, so nothing was written. Remove lines it does not need, then save.</source>
         <translation>设置文件 %1 将超过 %2 KiB，程序会拒绝读取，因此没有写入任何内容。请删除不需要的行，然后再保存。</translation>
     </message>
+    <message>
+        <source>The settings file %1 does not exist. Create it with a [service] section that sets url, mutual_key and des_key (an example, zavik.conf.example, is in the app folder of the program&apos;s sources), run zavik --setup, or name another file with --config.</source>
+        <translation>设置文件 %1 不存在。请创建它，在 [service] 节中设置 url、mutual_key 和 des_key（示例 zavik.conf.example 在程序源码的 app 文件夹中），或运行 zavik --setup，或用 --config 指定其他文件。</translation>
+    </message>
 </context>
 <context>
     <name>Startup</name>
@@ -346,10 +354,6 @@
         <translation>没有可以打开窗口的显示器。请在桌面会话中启动 zavik。</translation>
     </message>
     <message>
-        <source>--setup asks for the settings in a window, and there is no display. Run it from a desktop session, or edit %1 by hand.</source>
-        <translation>--setup 需要在窗口中询问设置，但没有显示器。请在桌面会话中运行，或手动编辑 %1。</translation>
-    </message>
-    <message>
         <source>Setup cancelled; nothing was written.</source>
         <translation>设置已取消；没有写入任何内容。</translation>
     </message>
@@ -360,6 +364,22 @@
     <message>
         <source>More in the manual: man zavik</source>
         <translation>更多内容见使用手册：man zavik</translation>
+    </message>
+    <message>
+        <source>The settings are open in the window already running on %1.</source>
+        <translation>设置已在使用 %1 运行的窗口中打开。</translation>
+    </message>
+    <message>
+        <source>Nothing was written.</source>
+        <translation>没有写入任何内容。</translation>
+    </message>
+    <message>
+        <source>Open the settings in the window already running on the settings file, or else in a dialog of their own, and end.</source>
+        <translation>在已使用该设置文件运行的窗口中打开设置，若没有这样的窗口则单独打开设置对话框，然后结束。</translation>
+    </message>
+    <message>
+        <source>%1 asks for the settings in a window, and there is no display. Run it from a desktop session, or edit %2 by hand.</source>
+        <translation>%1 需要在窗口中询问设置，但没有显示器。请在桌面会话中运行，或手动编辑 %2。</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,9 @@ public:
     // How long a start waits for the running window: a local socket
     // answers at once, unless the window's thread is stuck.
     static constexpr int AnswerDeadlineMs = 2000;
+    // How long after its first reply the window starts answering: not on
+    // the way to the screen, and sooner than a person reaches the menu.
+    static constexpr int ListenAfterMs = 500;
     // The one request, and what the window answers when it took it.
     static constexpr char Request[] = "settings\n";
     static constexpr char Taken[] = "ok\n";

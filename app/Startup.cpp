@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QNetworkProxyFactory>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 
 #include <memory>
@@ -169,8 +170,10 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
                                                            : new QCoreApplication(argc, args.data()));
     QApplication *gui = qobject_cast<QApplication *>(application.get());
     installTranslations(*application);
-    // One icon for every window and box the program opens.
-    if (gui)
+    // One icon for every window and box the program opens. A Wayland
+    // compositor takes it from the desktop entry (the app id), not from
+    // the program: nothing to make there.
+    if (gui && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         QApplication::setWindowIcon(QIcon(new LazyIconEngine(QStringLiteral("zavik"), QStringLiteral(":/zavik/zavik.png"))));
 
     QCommandLineParser parser;
@@ -294,10 +297,13 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     // The window's controls wait for it.
     FrmMain.FormCreate();
     FrmMain.show();
-    // Taken after the window's start, which it need not slow down.
+    // Taken a moment after the first reply is on screen: its socket and
+    // the check for another window would otherwise delay that paint.
     SettingsHandOver handOver;
     QObject::connect(&handOver, &SettingsHandOver::settingsRequested, &FrmMain, &TFrmMain::showSettingsWhenReady);
-    QObject::connect(&FrmMain, &TFrmMain::handshakeFinished, &handOver, [&handOver, path] { handOver.listen(path); });
+    QObject::connect(&FrmMain, &TFrmMain::handshakeFinished, &handOver, [&handOver, path] {
+        QTimer::singleShot(SettingsHandOver::ListenAfterMs, &handOver, [&handOver, path] { handOver.listen(path); });
+    });
     QObject::connect(&FrmMain, &TFrmMain::closeFinished, &handOver, &SettingsHandOver::close);
     const int status = QApplication::exec();
     // The close has ended (answered, or by its deadline): end here. Tearing

@@ -16,7 +16,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
-#include <QRegularExpression>
 #include <QTabBar>
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -103,6 +102,11 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     m_closeDeadline.setSingleShot(true);
     m_closeDeadline.setInterval(CloseDeadlineMs);
     connect(&m_closeDeadline, &QTimer::timeout, this, &TFrmMain::finishClose);
+    m_busyCursor.setSingleShot(true);
+    // Not early, as a coarse timer may be.
+    m_busyCursor.setTimerType(Qt::PreciseTimer);
+    m_busyCursor.setInterval(BusyCursorDelayMs);
+    connect(&m_busyCursor, &QTimer::timeout, this, [this] { setCursor(Qt::BusyCursor); });
 
     // A press counts only when the window is idle: the focused button stays
     // enabled during an exchange (see setOperationButtonsEnabled).
@@ -398,12 +402,14 @@ void TFrmMain::updateControls()
     }
     if (idle) {
         ui->Memo1->setPlaceholderText(QString());
-        unsetCursor();
+        m_busyCursor.stop();
+        if (testAttribute(Qt::WA_SetCursor))
+            unsetCursor();
         if (m_focusBeforeBusy && m_focusBeforeBusy->isEnabled() && m_focusBeforeBusy->isVisible())
             m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
         m_focusBeforeBusy = nullptr;
-    } else {
-        setCursor(Qt::BusyCursor);
+    } else if (!m_busyCursor.isActive() && !testAttribute(Qt::WA_SetCursor)) {
+        m_busyCursor.start();
     }
     if (m_settingsWanted && mayOpenSettings()) {
         m_settingsWanted = false;
@@ -428,8 +434,17 @@ void TFrmMain::showReply(const QString &reply)
     ui->Memo1->clear();
     ui->Memo1->appendPlainText(reply);
     // A screen reader announces the change of description: what came, in its first line.
-    const QString first = reply.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0, QString::SectionSkipEmpty);
-    ui->Memo1->setAccessibleDescription(first.isEmpty() ? tr("An empty reply came.") : tr("New: %1").arg(first));
+    // Its first line that is not empty; scanned by hand, since a pattern
+    // would bring in the regular-expression engine at the first reply.
+    QStringView first;
+    for (qsizetype start = 0; start < reply.size() && first.isEmpty();) {
+        qsizetype end = start;
+        while (end < reply.size() && reply[end] != u'\r' && reply[end] != u'\n')
+            ++end;
+        first = QStringView(reply).mid(start, end - start);
+        start = end + 1;
+    }
+    ui->Memo1->setAccessibleDescription(first.isEmpty() ? tr("An empty reply came.") : tr("New: %1").arg(first.toString()));
 }
 
 QString TFrmMain::fittedToMemo(const QString &message) const

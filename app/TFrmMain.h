@@ -29,6 +29,9 @@ class TFrmMain : public QWidget
 
 public:
     static constexpr int HeartbeatIntervalMs = 900000;
+    // A wait shorter than this shows no busy pointer: a quick reply does
+    // not make the pointer flicker, and the start builds no cursor.
+    static constexpr int BusyCursorDelayMs = 250;
     // Counted from the close, for the exchange in flight to end (the
     // client gives any but the handshake a shorter bound of its own), and
     // again from the log-out's start: the program ends by then whatever
@@ -140,6 +143,7 @@ private:
     ServiceClient &m_client;
     QTimer m_timer1;
     QTimer m_closeDeadline;
+    QTimer m_busyCursor;
     QPointer<QMessageBox> m_errorBox;
     QPointer<QWidget> m_traceWindow;
     QPointer<QWidget> m_settingsDialog;

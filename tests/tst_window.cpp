@@ -106,6 +106,27 @@ private:
 
 // The window against a loopback service that records every request and
 // answers with what `answer` returns for its api (raw body bytes).
+// Calls back on each event of one type that reaches an object.
+class EventWatcher : public QObject
+{
+public:
+    EventWatcher(QObject *target, QEvent::Type type, std::function<void()> seen)
+        : m_type(type), m_seen(std::move(seen))
+    {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
+
 struct Harness
 {
     RawHttpServer server;
@@ -217,6 +238,7 @@ private Q_SLOTS:
     void windowProperties();
     void iconAsDecodedByQt_data();
     void iconAsDecodedByQt();
+    void iconLooksNothingUpForBuiltInSizes();
     void tabOrder_data();
     void tabOrder();
     void envelopes_data();
@@ -229,6 +251,8 @@ private Q_SLOTS:
     void ampersandIsRefused_data();
     void ampersandIsRefused();
     void slowExchangeNeverOverlaps();
+    void busyPointerAfterADelay_data();
+    void busyPointerAfterADelay();
     void closeLogsOut();
     void closeDuringAnExchange();
     void closeNeverOvertakesALogin();
@@ -348,26 +372,68 @@ void TestWindow::layout()
 
 // The icon made on first use is the one Qt makes from the file, pixel for
 // pixel, at the sizes window managers and boxes ask for, in every mode.
+namespace {
+
+// An icon theme in `dir` with the package's own icon files, as installed.
+void installPackageIcons(const QString &dir)
+{
+    QByteArray index = "[Icon Theme]\nName=Hicolor\nDirectories=";
+    QByteArray sections;
+    const QStringList sizes = QDir(QStringLiteral(ZAVIK_PACKAGE_ICONS)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &size : sizes) {
+        QDir(dir).mkpath(QStringLiteral("hicolor/%1/apps").arg(size));
+        QFile::copy(QStringLiteral(ZAVIK_PACKAGE_ICONS "/%1/zavik.png").arg(size),
+                    QStringLiteral("%1/hicolor/%2/apps/zavik.png").arg(dir, size));
+        index += size.toLatin1() + "/apps,";
+        sections += "\n[" + size.toLatin1() + "/apps]\nSize=" + size.section(u'x', 0, 0).toLatin1() + "\nType=Fixed\n";
+    }
+    QFile file(dir + QStringLiteral("/hicolor/index.theme"));
+    file.open(QIODevice::WriteOnly);
+    file.write(index + '\n' + sections);
+}
+
+} // namespace
+
+// The icon is Qt's own choice of the theme's icon, else the PNG, at every
+// size and mode, drawn or as a pixmap; the sizes window managers ask for
+// come from pixels built in, which are the package's own files.
 void TestWindow::iconAsDecodedByQt_data()
 {
+    QTest::addColumn<bool>("themed");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("mode");
-    for (const int size : {16, 22, 32, 48, 127, 128, 129, 256})
-        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
-            QTest::addRow("%d px, mode %d", size, int(mode)) << size << int(mode);
+    for (const bool themed : {true, false})
+        for (const int size : {16, 22, 32, 48, 127, 128, 129, 256})
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+                QTest::addRow("%s, %d px, mode %d", themed ? "installed" : "no theme", size, int(mode))
+                    << themed << size << int(mode);
 }
 
 void TestWindow::iconAsDecodedByQt()
 {
+    QFETCH(bool, themed);
     QFETCH(int, size);
     QFETCH(int, mode);
+    QTemporaryDir themes;
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    auto restore = qScopeGuard([&] {
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+    });
+    installPackageIcons(themes.path());
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+
     const QString png = QStringLiteral(":/zavik/zavik.png");
-    // No theme of that name here: the file is what both fall back to.
-    const QString theme = QStringLiteral("zavik-no-such-icon");
-    const QIcon ours(new LazyIconEngine(theme, png));
-    const QIcon qts = QIcon::fromTheme(theme, QIcon(png));
+    // Without the theme's icon, the file is what both fall back to.
+    const QString name = themed ? QStringLiteral("zavik") : QStringLiteral("zavik-no-such-icon");
+    const QIcon ours(new LazyIconEngine(name, png));
+    const bool builtIn = size == 16 || size == 32 || size == 48;
+    const QString packaged = QStringLiteral(ZAVIK_PACKAGE_ICONS "/%1x%1/zavik.png").arg(size);
+    const QIcon qts = !themed && builtIn ? QIcon(packaged) : QIcon::fromTheme(name, QIcon(png));
     QVERIFY(!ours.isNull());
-    QCOMPARE(ours.availableSizes(), qts.availableSizes());
+    QCOMPARE(ours.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(48, 48)}));
     QCOMPARE(ours.actualSize(QSize(size, size), QIcon::Mode(mode)), qts.actualSize(QSize(size, size), QIcon::Mode(mode)));
     const QImage got = ours.pixmap(QSize(size, size), QIcon::Mode(mode)).toImage();
     const QImage want = qts.pixmap(QSize(size, size), QIcon::Mode(mode)).toImage();
@@ -383,6 +449,32 @@ void TestWindow::iconAsDecodedByQt()
         qts.paint(&b, drawnQts.rect(), Qt::AlignCenter, QIcon::Mode(mode));
     }
     QCOMPARE(drawnOurs, drawnQts);
+}
+
+// What X11 asks for at start (the sizes, then a pixmap of each) looks
+// nothing up: a theme that appears after those calls is still the one a
+// later size comes from.
+void TestWindow::iconLooksNothingUpForBuiltInSizes()
+{
+    QTemporaryDir themes;
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    auto restore = qScopeGuard([&] {
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+    });
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const QIcon ours(new LazyIconEngine(QStringLiteral("zavik"), QStringLiteral(":/zavik/zavik.png")));
+    for (const QSize &size : ours.availableSizes())
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+            QVERIFY(!ours.pixmap(size, mode).isNull());
+
+    installPackageIcons(themes.path());
+    QIcon::setThemeSearchPaths({themes.path()});
+    const QImage theme24 = QIcon::fromTheme(QStringLiteral("zavik")).pixmap(QSize(24, 24)).toImage();
+    QVERIFY(theme24 != QIcon(QStringLiteral(":/zavik/zavik.png")).pixmap(QSize(24, 24)).toImage());
+    QCOMPARE(ours.pixmap(QSize(24, 24)).toImage(), theme24);
 }
 
 void TestWindow::windowProperties()
@@ -667,7 +759,6 @@ void TestWindow::slowExchangeNeverOverlaps()
     // The pressed button keeps focus, and so stays enabled; it does nothing.
     for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
         QVERIFY2(!h.button(name)->isEnabled() || h.button(name)->hasFocus(), name);
-    QCOMPARE(h.window.cursor().shape(), Qt::BusyCursor);
     // Clicks on the buttons do nothing; a timer tick is queued.
     QTest::mouseClick(h.button("Button9"), Qt::LeftButton);
     QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
@@ -685,6 +776,55 @@ void TestWindow::slowExchangeNeverOverlaps()
     for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
         QVERIFY2(h.button(name)->isEnabled(), name);
     QCOMPARE(h.window.cursor().shape(), Qt::ArrowCursor);
+}
+
+// The busy pointer shows once a wait has lasted BusyCursorDelayMs, not
+// before, and goes with the reply; a quicker reply never changes it.
+void TestWindow::busyPointerAfterADelay_data()
+{
+    QTest::addColumn<int>("replyAfterMs");
+    QTest::newRow("quick reply") << 0;
+    QTest::newRow("slow reply") << TFrmMain::BusyCursorDelayMs + 750;
+}
+
+void TestWindow::busyPointerAfterADelay()
+{
+    QFETCH(int, replyAfterMs);
+    Harness h;
+    QVERIFY(h.open());
+    QTRY_VERIFY(!h.client.isBusy());
+    QCOMPARE(h.window.cursor().shape(), Qt::ArrowCursor);
+    struct Change
+    {
+        qint64 atMs;
+        Qt::CursorShape shape;
+    };
+    QList<Change> changes;
+    QElapsedTimer sincePress;
+    // Each change, once (Qt may send the event twice for one change).
+    EventWatcher watch(&h.window, QEvent::CursorChange, [&] {
+        const Qt::CursorShape now = h.window.cursor().shape();
+        if (changes.isEmpty() || changes.last().shape != now)
+            changes.append({sincePress.elapsed(), now});
+    });
+    h.delayMs = replyAfterMs;
+    sincePress.start();
+    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    QVERIFY(h.client.isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 10000);
+    QCOMPARE(h.server.requests.size(), 2);
+    if (replyAfterMs < TFrmMain::BusyCursorDelayMs) {
+        // Long enough for a pointer that was due to have shown.
+        QTest::qWait(TFrmMain::BusyCursorDelayMs + 100);
+        QCOMPARE(changes.size(), 0);
+        return;
+    }
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes[0].shape, Qt::BusyCursor);
+    QVERIFY2(changes[0].atMs >= TFrmMain::BusyCursorDelayMs, qPrintable(QString::number(changes[0].atMs)));
+    QVERIFY2(changes[0].atMs < replyAfterMs, qPrintable(QString::number(changes[0].atMs)));
+    QCOMPARE(changes[1].shape, Qt::ArrowCursor);
+    QVERIFY(changes[1].atMs >= replyAfterMs);
 }
 
 void TestWindow::closeLogsOut()
@@ -917,7 +1057,6 @@ void TestWindow::visibleBeforeTheHandshakeEnds()
     QCOMPARE(finished.count(), 0);
     for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
         QVERIFY2(!h.button(name)->isEnabled(), name);
-    QCOMPARE(h.window.cursor().shape(), Qt::BusyCursor);
     QVERIFY(finished.wait(5000));
     for (const char *name : {"BtnReg", "Button2", "Button7", "Button9", "Button1", "Button5"})
         QVERIFY2(h.button(name)->isEnabled(), name);

@@ -109,12 +109,44 @@ struct ProbeResult
 // CPU count is the same size for every program.
 constexpr int ProbeCpus = 4;
 
-ProbeResult runProbe(const QString &program, const QStringList &arguments)
+// Where the probes show their windows: offscreen (no display server, and
+// so no window icon or cursor ever made), and the display servers people
+// use, when scripts/bench has started them: X11 (Xvfb, no window manager)
+// and Wayland (weston's headless back end).
+struct Platform
+{
+    QString name;
+    QProcessEnvironment env;
+};
+
+std::vector<Platform> platforms()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    std::vector<Platform> all;
+    QProcessEnvironment offscreen = system;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    offscreen.remove(QStringLiteral("DISPLAY"));
+    offscreen.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    all.push_back({QStringLiteral("offscreen"), offscreen});
+    if (const QString display = system.value(QStringLiteral("ZAVIK_BENCH_X11_DISPLAY")); !display.isEmpty()) {
+        QProcessEnvironment x11 = offscreen;
+        x11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        x11.insert(QStringLiteral("DISPLAY"), display);
+        all.push_back({QStringLiteral("x11"), x11});
+    }
+    if (const QString display = system.value(QStringLiteral("ZAVIK_BENCH_WAYLAND_DISPLAY")); !display.isEmpty()) {
+        QProcessEnvironment wayland = offscreen;
+        wayland.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        wayland.insert(QStringLiteral("WAYLAND_DISPLAY"), display);
+        all.push_back({QStringLiteral("wayland"), wayland});
+    }
+    return all;
+}
+
+ProbeResult runProbe(const Platform &platform, const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(platform.env);
     process.setChildProcessModifier([] {
         cpu_set_t cpus;
         CPU_ZERO(&cpus);
@@ -162,7 +194,7 @@ struct Series
     }
 };
 
-void startupAndMemory(int runs)
+void startupAndMemory(int runs, const Platform &platform)
 {
     DevServiceProcess service(QStringLiteral(ZAVIK_DEVSERVICE_PATH));
     if (!service.start()) {
@@ -193,18 +225,19 @@ void startupAndMemory(int runs)
         for (int k = 0; k < 3; ++k) {
             switch ((i + k) % 3) {
             case 0:
-                o = runProbe(QStringLiteral(ZAVIK_PROBE_PATH), {QStringLiteral("--config"), config});
+                o = runProbe(platform, QStringLiteral(ZAVIK_PROBE_PATH), {QStringLiteral("--config"), config});
                 break;
             case 1:
-                p = runProbe(QStringLiteral(PLAIN_QT_PATH), {url, QString::fromLatin1(body), family});
+                p = runProbe(platform, QStringLiteral(PLAIN_QT_PATH), {url, QString::fromLatin1(body), family});
                 break;
             default:
-                l = runProbe(QStringLiteral(BARE_WINDOW_PATH), {});
+                l = runProbe(platform, QStringLiteral(BARE_WINDOW_PATH), {});
                 break;
             }
         }
         if (!o.ok || !p.ok || !l.ok) {
-            std::fprintf(stderr, "bench: a start-up probe did not report; is the offscreen platform plugin installed?\n");
+            std::fprintf(stderr, "bench: a start-up probe did not report on %s; is its platform plugin installed?\n",
+                         qPrintable(platform.name));
             continue;
         }
         ours.add(o);
@@ -216,19 +249,20 @@ void startupAndMemory(int runs)
         rssToPlain.push_back(o.rssMiB / p.rssMiB);
         dirtyToPlain.push_back(o.dirtyMiB / p.dirtyMiB);
     }
-    std::printf("start-up on %d CPUs, %zu rounds, medians: exec to shown: zavik %.1f ms, plain Qt %.1f ms, "
+    const QByteArray on = platform.name.toLatin1();
+    std::printf("start-up (%s) on %d CPUs, %zu rounds, medians: exec to shown: zavik %.1f ms, plain Qt %.1f ms, "
                 "CJK label %.1f ms; exec to exit: %.1f, %.1f, %.1f ms\n",
-                ProbeCpus, ours.shown.size(), median(ours.shown), median(plain.shown), median(label.shown),
-                median(ours.exit), median(plain.exit), median(label.exit));
-    std::printf("at shown, medians: resident zavik %.2f MiB, plain Qt %.2f MiB, CJK label %.2f MiB; "
+                on.constData(), ProbeCpus, ours.shown.size(), median(ours.shown), median(plain.shown),
+                median(label.shown), median(ours.exit), median(plain.exit), median(label.exit));
+    std::printf("at shown (%s), medians: resident zavik %.2f MiB, plain Qt %.2f MiB, CJK label %.2f MiB; "
                 "private dirty %.2f, %.2f, %.2f MiB\n",
-                median(ours.rss), median(plain.rss), median(label.rss), median(ours.dirty), median(plain.dirty),
-                median(label.dirty));
-    std::printf("start-up to shown: ours/plain-qt = %.2f\n", median(toPlain));
-    std::printf("start-up to shown: ours/cjk-label = %.2f\n", median(toLabel));
-    std::printf("start-up to exit: ours/plain-qt = %.2f\n", median(exitToPlain));
-    std::printf("memory at shown: ours/plain-qt = %.3f\n", median(rssToPlain));
-    std::printf("private dirty at shown: ours/plain-qt = %.3f\n", median(dirtyToPlain));
+                on.constData(), median(ours.rss), median(plain.rss), median(label.rss), median(ours.dirty),
+                median(plain.dirty), median(label.dirty));
+    std::printf("start-up to shown (%s): ours/plain-qt = %.2f\n", on.constData(), median(toPlain));
+    std::printf("start-up to shown (%s): ours/cjk-label = %.2f\n", on.constData(), median(toLabel));
+    std::printf("start-up to exit (%s): ours/plain-qt = %.2f\n", on.constData(), median(exitToPlain));
+    std::printf("memory at shown (%s): ours/plain-qt = %.3f\n", on.constData(), median(rssToPlain));
+    std::printf("private dirty at shown (%s): ours/plain-qt = %.3f\n", on.constData(), median(dirtyToPlain));
 }
 
 // Lets the event loop run for a while: past a first paint, or a clear.
@@ -491,7 +525,8 @@ int main(int argc, char **argv)
     }
     auto wanted = [&](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     if (wanted("startup"))
-        startupAndMemory(runs);
+        for (const Platform &platform : platforms())
+            startupAndMemory(runs, platform);
     if (wanted("responsiveness"))
         responsiveness();
     if (wanted("stall"))

@@ -78,13 +78,17 @@ void SettingsHandOver::onNewConnection()
     while (QLocalSocket *socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A peer that says nothing is dropped.
-        QTimer::singleShot(AnswerDeadlineMs, socket, [socket] { socket->abort(); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        const auto drop = [socket] {
+            socket->abort();
+            socket->deleteLater();
+        };
+        QTimer::singleShot(AnswerDeadlineMs, Qt::PreciseTimer, socket, drop);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, drop] {
             const QByteArray request = socket->peek(MaxRequestBytes);
             if (request.size() < qsizetype(sizeof Request - 1) && QByteArray(Request).startsWith(request))
                 return; // more to come
             if (request != Request) {
-                socket->abort();
+                drop();
                 return;
             }
             socket->read(request.size());

@@ -46,6 +46,7 @@
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QtTest>
 
@@ -290,6 +291,8 @@ private Q_SLOTS:
     void settingsErrorOffersTheDialog();
     void settingsActionReachesTheRunningWindow_data();
     void settingsActionReachesTheRunningWindow();
+    void handOverTakesOnlyItsRequest_data();
+    void handOverTakesOnlyItsRequest();
     void focusAndTabKeys();
     void focusStaysPut();
     void accessibleTexts();
@@ -1895,6 +1898,56 @@ void TestWindow::settingsActionReachesTheRunningWindow()
     QCOMPARE(secondTook, 0);
     // No second session from the new start.
     QCOMPARE(h.server.requests.size(), requests);
+}
+
+// The window's socket answers its one request, also in parts, and drops
+// anything else at once and a peer that says nothing once its deadline
+// has passed, not before.
+void TestWindow::handOverTakesOnlyItsRequest_data()
+{
+    QTest::addColumn<QByteArrayList>("parts");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("the request") << QByteArrayList{"settings\n"} << true;
+    QTest::newRow("in two parts") << QByteArrayList{"sett", "ings\n"} << true;
+    QTest::newRow("another request") << QByteArrayList{"open\n"} << false;
+    QTest::newRow("the request and more") << QByteArrayList{"settings\nsettings\n"} << false;
+    QTest::newRow("nothing") << QByteArrayList{} << false;
+}
+
+void TestWindow::handOverTakesOnlyItsRequest()
+{
+    QFETCH(QByteArrayList, parts);
+    QFETCH(bool, taken);
+    QTemporaryDir runtime;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+    const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
+    SettingsHandOver handOver;
+    int requests = 0;
+    connect(&handOver, &SettingsHandOver::settingsRequested, this, [&] { ++requests; });
+    handOver.listen(path);
+    QTRY_VERIFY(handOver.isListening());
+
+    QLocalSocket peer;
+    QElapsedTimer sinceConnected;
+    peer.connectToServer(SettingsHandOver::socketPath(path));
+    QVERIFY(peer.waitForConnected(2000));
+    sinceConnected.start();
+    for (const QByteArray &part : parts) {
+        peer.write(part);
+        peer.flush();
+        QTest::qWait(50);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(peer.state() == QLocalSocket::UnconnectedState || peer.bytesAvailable() > 0,
+                             SettingsHandOver::AnswerDeadlineMs + 2000);
+    QCOMPARE(peer.readAll(), taken ? QByteArray(SettingsHandOver::Taken) : QByteArray());
+    QCOMPARE(requests, taken ? 1 : 0);
+    if (parts.isEmpty())
+        QVERIFY2(sinceConnected.elapsed() >= SettingsHandOver::AnswerDeadlineMs,
+                 qPrintable(QString::number(sinceConnected.elapsed())));
+    else
+        QVERIFY2(sinceConnected.elapsed() < SettingsHandOver::AnswerDeadlineMs, qPrintable(QString::number(sinceConnected.elapsed())));
 }
 
 // Focus moves only where the person moves it: a press, its exchange and

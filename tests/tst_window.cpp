@@ -107,6 +107,36 @@ private:
 
 // The window against a loopback service that records every request and
 // answers with what `answer` returns for its api (raw body bytes).
+// A runtime folder of the test's own, as XDG_RUNTIME_DIR while it lives.
+struct RuntimeFolder
+{
+    QTemporaryDir dir;
+    QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+    RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit()); }
+    ~RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", before); }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+};
+
+// Icon themes looked up in a folder of the test's own (hicolor), while it lives.
+struct IconThemeFolder
+{
+    QTemporaryDir dir;
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    QString themeName = QIcon::themeName();
+    IconThemeFolder()
+    {
+        QIcon::setThemeSearchPaths({dir.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+    }
+    ~IconThemeFolder()
+    {
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+    }
+    // Qt reads the folder again.
+    void reread() const { QIcon::setThemeSearchPaths({dir.path()}); }
+};
+
 // Calls back on each event of one type that reaches an object.
 class EventWatcher : public QObject
 {
@@ -417,16 +447,9 @@ void TestWindow::iconAsDecodedByQt()
     QFETCH(bool, themed);
     QFETCH(int, size);
     QFETCH(int, mode);
-    QTemporaryDir themes;
-    const QStringList searchPaths = QIcon::themeSearchPaths();
-    const QString themeName = QIcon::themeName();
-    auto restore = qScopeGuard([&] {
-        QIcon::setThemeSearchPaths(searchPaths);
-        QIcon::setThemeName(themeName);
-    });
-    installPackageIcons(themes.path());
-    QIcon::setThemeSearchPaths({themes.path()});
-    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const IconThemeFolder themes;
+    installPackageIcons(themes.dir.path());
+    themes.reread();
 
     const QString png = QStringLiteral(":/zavik/zavik.png");
     // Without the theme's icon, the file is what both fall back to.
@@ -459,22 +482,14 @@ void TestWindow::iconAsDecodedByQt()
 // later size comes from.
 void TestWindow::iconLooksNothingUpForBuiltInSizes()
 {
-    QTemporaryDir themes;
-    const QStringList searchPaths = QIcon::themeSearchPaths();
-    const QString themeName = QIcon::themeName();
-    auto restore = qScopeGuard([&] {
-        QIcon::setThemeSearchPaths(searchPaths);
-        QIcon::setThemeName(themeName);
-    });
-    QIcon::setThemeSearchPaths({themes.path()});
-    QIcon::setThemeName(QStringLiteral("hicolor"));
+    const IconThemeFolder themes;
     const QIcon ours(new LazyIconEngine(QStringLiteral("zavik"), QStringLiteral(":/zavik/zavik.png")));
     for (const QSize &size : ours.availableSizes())
         for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
             QVERIFY(!ours.pixmap(size, mode).isNull());
 
-    installPackageIcons(themes.path());
-    QIcon::setThemeSearchPaths({themes.path()});
+    installPackageIcons(themes.dir.path());
+    themes.reread();
     const QImage theme24 = QIcon::fromTheme(QStringLiteral("zavik")).pixmap(QSize(24, 24)).toImage();
     QVERIFY(theme24 != QIcon(QStringLiteral(":/zavik/zavik.png")).pixmap(QSize(24, 24)).toImage());
     QCOMPARE(ours.pixmap(QSize(24, 24)).toImage(), theme24);
@@ -1828,10 +1843,7 @@ void TestWindow::settingsActionReachesTheRunningWindow()
 {
     QFETCH(QString, before);
     QFETCH(bool, reached);
-    QTemporaryDir runtime;
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+    const RuntimeFolder runtime;
 
     Harness h;
     const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
@@ -1918,10 +1930,7 @@ void TestWindow::handOverTakesOnlyItsRequest()
 {
     QFETCH(QByteArrayList, parts);
     QFETCH(bool, taken);
-    QTemporaryDir runtime;
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+    const RuntimeFolder runtime;
     const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
     SettingsHandOver handOver;
     int requests = 0;

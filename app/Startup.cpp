@@ -182,7 +182,8 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
         + QCoreApplication::translate("Startup",
                                       "Keys in the window: F5 ends the session and opens a new one; Enter presses the "
                                       "tab's own button; Ctrl+PgDown and Ctrl+PgUp switch tabs; Ctrl+Q closes the "
-                                      "window (after the log-out). The output area's menu has the trace and About.")
+                                      "window (after the log-out); Ctrl+, opens the settings. The output area's menu "
+                                      "has the trace and About.")
         + u'\n' + QCoreApplication::translate("Startup", "More in the manual: man zavik"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();

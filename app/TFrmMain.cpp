@@ -567,7 +567,7 @@ void TFrmMain::showAbout()
         + QStringLiteral("\n\n")
         + (m_settingsPath.isEmpty() ? QString() : tr("Settings file: %1").arg(m_settingsPath) + QStringLiteral("\n\n"))
         + tr("Keys: F5 ends the session and opens a new one. Enter presses the tab's own button. Ctrl+PgDown "
-             "and Ctrl+PgUp switch tabs. Ctrl+Q closes the window.")
+             "and Ctrl+PgUp switch tabs. Ctrl+, opens the settings. Ctrl+Q closes the window.")
         + QStringLiteral("\n\n") + tr("The manual: man zavik");
     auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("ZAVIK"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("aboutBox"));

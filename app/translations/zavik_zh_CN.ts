@@ -358,8 +358,8 @@
         <translation>设置已取消；没有写入任何内容。</translation>
     </message>
     <message>
-        <source>Keys in the window: F5 ends the session and opens a new one; Enter presses the tab&apos;s own button; Ctrl+PgDown and Ctrl+PgUp switch tabs; Ctrl+Q closes the window (after the log-out). The output area&apos;s menu has the trace and About.</source>
-        <translation>窗口中的按键：F5 结束本会话并打开新会话；Enter 按下当前选项卡自己的按钮；Ctrl+PgDown 和 Ctrl+PgUp 切换选项卡；Ctrl+Q 关闭窗口（先注销）。输出区的菜单中有跟踪记录和“关于”。</translation>
+        <source>Keys in the window: F5 ends the session and opens a new one; Enter presses the tab&apos;s own button; Ctrl+PgDown and Ctrl+PgUp switch tabs; Ctrl+Q closes the window (after the log-out); Ctrl+, opens the settings. The output area&apos;s menu has the trace and About.</source>
+        <translation>窗口中的按键：F5 结束本会话并打开新会话；Enter 按下当前选项卡自己的按钮；Ctrl+PgDown 和 Ctrl+PgUp 切换选项卡；Ctrl+Q 关闭窗口（先注销）；Ctrl+, 打开设置。输出区的菜单中有跟踪记录和“关于”。</translation>
     </message>
     <message>
         <source>More in the manual: man zavik</source>
@@ -565,8 +565,8 @@
         <translation>设置文件：%1</translation>
     </message>
     <message>
-        <source>Keys: F5 ends the session and opens a new one. Enter presses the tab&apos;s own button. Ctrl+PgDown and Ctrl+PgUp switch tabs. Ctrl+Q closes the window.</source>
-        <translation>按键：F5 结束本会话并打开新会话。Enter 按下当前选项卡自己的按钮。Ctrl+PgDown 和 Ctrl+PgUp 切换选项卡。Ctrl+Q 关闭窗口。</translation>
+        <source>Keys: F5 ends the session and opens a new one. Enter presses the tab&apos;s own button. Ctrl+PgDown and Ctrl+PgUp switch tabs. Ctrl+, opens the settings. Ctrl+Q closes the window.</source>
+        <translation>按键：F5 结束本会话并打开新会话。Enter 按下当前选项卡自己的按钮。Ctrl+PgDown 和 Ctrl+PgUp 切换选项卡。Ctrl+, 打开设置。Ctrl+Q 关闭窗口。</translation>
     </message>
     <message>
         <source>The manual: man zavik</source>

@@ -3,6 +3,7 @@
 #include "tests/support/DevServiceProcess.h"
 #include "tests/support/RawHttpServer.h"
 #include "client/ServiceClient.h"
+#include "client/Trace.h"
 #include "app/TFrmMain.h"
 #include "protocol/Protocol.h"
 #include "tests/support/TestKeys.h"
@@ -512,6 +513,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
+    // As the program runs: the trace always kept for its window, not printed.
+    installTraceOutput(false);
     // bench_app [ROUNDS] [startup|responsiveness|stall|exchange]...: all parts by default.
     int runs = 81;
     QStringList parts;

@@ -53,7 +53,7 @@ ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
         result.failure = outcome.failure;
         return result;
     }
-    qCDebug(zavikTrace).noquote() << QStringLiteral("请求获得内容:") + escapeControls(outcome.text);
+    qCDebug(zavikTrace).noquote() << QStringLiteral("请求获得内容:") + escapeControls(traceExcerpt(outcome.text));
     const BodyCodec::Decoded decoded = m_codec.decodeReply(outcome.text);
     result.reply = decoded.text;
     result.failure.reason = failureOfCodec(decoded.failure);

@@ -12,13 +12,15 @@ Q_LOGGING_CATEGORY(zavikNetwork, "zavik.network", QtWarningMsg)
 namespace {
 
 QtMessageHandler g_otherCategories = nullptr;
-bool g_traceToStderr = false;
+// Trace lines are printed, so kept whole: by Qt's own handler before the
+// install, then when the trace goes to stderr too (else to the TraceLog alone).
+bool g_tracePrinted = true;
 
 void writeTraceLinesBare(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (context.category && std::strcmp(context.category, zavikTrace().categoryName()) == 0) {
         TraceLog::append(message);
-        if (!g_traceToStderr)
+        if (!g_tracePrinted)
             return;
         const QByteArray line = message.toLocal8Bit() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
@@ -34,10 +36,19 @@ void writeTraceLinesBare(QtMsgType type, const QMessageLogContext &context, cons
 
 } // namespace
 
+QString traceExcerpt(const QString &text)
+{
+    // Escaping only lengthens text, and the prefix only adds to it: a line
+    // from the first MaxLineChars characters is cut where the whole one would be.
+    return g_tracePrinted ? text : text.left(TraceLog::MaxLineChars);
+}
+
 void installTraceOutput(bool toStderr)
 {
-    // QT_LOGGING_RULES may have turned the trace on for stderr as well.
-    g_traceToStderr = toStderr || zavikTrace().isDebugEnabled();
+    // QT_LOGGING_RULES may have turned the trace on for stderr as well; read
+    // without the rule of an earlier install, which turns it on for the TraceLog.
+    QLoggingCategory::setFilterRules(QString());
+    g_tracePrinted = toStderr || zavikTrace().isDebugEnabled();
     // Always on, for the TraceLog: the program's own rule, which the
     // environment's QT_LOGGING_RULES can still override.
     QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));

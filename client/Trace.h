@@ -15,6 +15,11 @@ Q_DECLARE_LOGGING_CATEGORY(zavikNetwork)
 // then on.
 void installTraceOutput(bool toStderr);
 
+// What of text a trace line needs: no more than the TraceLog keeps of a
+// line when the trace goes there alone, so that a large reply is not
+// copied whole into a line that is cut at once; else all of it.
+QString traceExcerpt(const QString &text);
+
 // Text from outside, made safe for a terminal: every control character
 // (C0, DEL, C1) written as \xNN, so a reply cannot move the cursor, set the
 // title or write the clipboard. Text without them is returned unchanged.

@@ -3,6 +3,7 @@
 #include "client/BoundedCookieJar.h"
 #include "client/FailureText.h"
 #include "client/ServiceClient.h"
+#include "client/Trace.h"
 #include "client/TraceLog.h"
 #include "tests/support/TestKeys.h"
 
@@ -91,6 +92,9 @@ private Q_SLOTS:
     void lostReplyAdvice_data();
     void lostReplyAdvice();
     void stateComesBeforeTheReply();
+    // Last: it installs the program's trace output for the rest of the run.
+    void traceKeptForTheWindowIsCutAsTheWholeLine_data();
+    void traceKeptForTheWindowIsCutAsTheWholeLine();
 };
 
 void TestExchange::handshakeOnTheWire()
@@ -1252,6 +1256,44 @@ void TestExchange::traceLogIsBounded()
     TraceLog::append(QString(TraceLog::MaxLineChars + 1, u'y'));
     QCOMPARE(TraceLog::lines().last().size(), TraceLog::MaxLineChars);
     QVERIFY(TraceLog::lines().last().endsWith(u'…'));
+    TraceLog::clear();
+}
+
+// As the program runs, the trace goes to the window's TraceLog alone, and a
+// large reply is not copied whole into it: the line kept is still the
+// whole line cut where the TraceLog cuts, also with an escape at the cut.
+void TestExchange::traceKeptForTheWindowIsCutAsTheWholeLine_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("kept");
+    const QString prefix = QStringLiteral("请求获得内容:");
+    const int room = TraceLog::MaxLineChars - 1 - int(prefix.size()); // before the "…"
+    QTest::newRow("short") << QByteArray("AB\x07") << prefix + QStringLiteral("AB\\x07");
+    QTest::newRow("at the cap") << QByteArray(TraceLog::MaxLineChars - int(prefix.size()), 'A')
+                                << prefix + QString(TraceLog::MaxLineChars - int(prefix.size()), u'A');
+    QTest::newRow("one past the cap") << QByteArray(TraceLog::MaxLineChars - int(prefix.size()) + 1, 'A')
+                                      << prefix + QString(room, u'A') + u'…';
+    // The escape's four characters straddle the cut.
+    QTest::newRow("escape at the cut") << QByteArray(room - 2, 'A') + '\x07' + QByteArray(5000, 'B')
+                                       << prefix + QString(room - 2, u'A') + QStringLiteral("\\x") + u'…';
+    QTest::newRow("1 MiB") << QByteArray(1 << 20, 'C') << prefix + QString(room, u'C') + u'…';
+}
+
+void TestExchange::traceKeptForTheWindowIsCutAsTheWholeLine()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, kept);
+    installTraceOutput(false);
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) { return CannedReply::http(200, reply); };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    QSignalSpy failures(&client, &ServiceClient::operationFailed);
+    TraceLog::clear();
+    client.GetLgInfo();
+    QTRY_COMPARE(replies.count() + failures.count(), 1);
+    QCOMPARE(TraceLog::lines().size(), 2);
+    QCOMPARE(TraceLog::lines().last(), kept);
     TraceLog::clear();
 }
 

@@ -188,7 +188,7 @@ Settings::SaveResult Settings::save(const QString &path, QString *error, const s
     // refuses is named now, before anything is replaced.
     if (!parse(path, text, error, Use::Client))
         return SaveResult::Refused;
-    const QByteArray bytes = (contents.byteOrderMark ? QByteArrayLiteral("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
+    const QByteArray bytes = (contents.byteOrderMark ? QByteArray(SettingsFile::ByteOrderMark) : QByteArray()) + text.toUtf8();
     bool changed = false;
     if (SettingsFile::write(path, bytes, contents.stamp, error, &changed))
         return SaveResult::Saved;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr mode_t PrivateFolder = 0700;
 constexpr mode_t GroupOrOthers = 0077;
-const QByteArray ByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 } // namespace
 

@@ -26,6 +26,9 @@ public:
     // The sentence for a missing file (also what a cancelled first run says).
     static QString missingFileMessage(const QString &path);
 
+    // UTF-8's byte-order mark, which the reader drops and a save puts back.
+    static constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+
     // A file as read: its text without a byte-order mark, whether it had
     // one, and its stamp from just before the read.
     struct Contents

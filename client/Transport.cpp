@@ -56,6 +56,18 @@ FailureReason failureOfNetworkError(QNetworkReply::NetworkError error)
     }
 }
 
+// A body without a length runs to the close, which is its only end. Qt at
+// times takes that close, though the whole reply has come, for a lost
+// connection and wants to send the request again (which the one-shot body
+// refuses).
+bool closeEndedTheBody(const QNetworkReply *reply)
+{
+    const QNetworkReply::NetworkError error = reply->error();
+    return (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ContentReSendError)
+        && !reply->hasRawHeader("Content-Length")
+        && !reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+}
+
 // Where a connection to the proxy failed, or the proxy would not connect on,
 // before any reply came.
 bool isProxyFailure(QNetworkReply::NetworkError error)
@@ -369,7 +381,7 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
         failure.reason = FailureReason::ProxyFailed;
         failure.via = m_proxyAddress;
         failure.detail = reply->errorString();
-    } else if (reply->error() != QNetworkReply::NoError) {
+    } else if (reply->error() != QNetworkReply::NoError && !(success && closeEndedTheBody(reply))) {
         failure.reason = failureOfNetworkError(reply->error());
         failure.detail = failure.reason == FailureReason::Tls && !m_transfer.tlsErrors.isEmpty()
             ? m_transfer.tlsErrors

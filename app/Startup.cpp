@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/LazyIconEngine.h"
+#include "app/ServiceSettingsOf.h"
 #include "app/SettingsDialog.h"
 #include "app/SettingsHandOver.h"
 #include "app/SignalWatcher.h"
@@ -282,7 +283,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     QApplication::setQuitOnLastWindowClosed(false);
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
-    ServiceClient client(ServiceSettings{settings->CG_ServerUrl, settings->CG_MutualKey, settings->CG_DesKey});
+    ServiceClient client(serviceSettingsOf(*settings));
     TFrmMain FrmMain(client);
     FrmMain.setSettingsPath(path);
     FrmMain.setStartupNote(warning);

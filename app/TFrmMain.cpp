@@ -1,6 +1,7 @@
 #include "app/TFrmMain.h"
 
 #include "app/FittedText.h"
+#include "app/ServiceSettingsOf.h"
 #include "app/SettingsDialog.h"
 #include "client/ServiceClient.h"
 #include "client/TraceLog.h"
@@ -500,17 +501,11 @@ void TFrmMain::openSettings()
     }
     if (!mayOpenSettings())
         return;
-    const ServiceSettings &now = m_client.settings();
-    Settings current;
-    current.CG_ServerUrl = now.CG_ServerUrl;
-    current.CG_MutualKey = now.CG_MutualKey;
-    current.CG_DesKey = now.CG_DesKey;
-    auto *dialog = new SettingsDialog(m_settingsPath, current, this);
+    auto *dialog = new SettingsDialog(m_settingsPath, settingsOf(m_client.settings()), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Saved: the session ends and a new one opens with the new values, as F5 does.
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        const Settings &saved = dialog->settings();
-        m_client.renewSession(ServiceSettings{saved.CG_ServerUrl, saved.CG_MutualKey, saved.CG_DesKey});
+        m_client.renewSession(serviceSettingsOf(dialog->settings()));
     });
     m_settingsDialog = dialog;
     dialog->open();

@@ -158,7 +158,9 @@ void Transport::renewManager()
     // Retired in order, so the oldest is the one whose grace ends first.
     QTimer::singleShot(RetiredGraceMs, this, [this] {
         m_retired.pop_front();
-        if (std::exchange(m_waitingForRetired, false))
+        // Only a start that waits for a manager to go stays Waiting until
+        // the event loop runs: it goes on now.
+        if (m_state == State::Waiting)
             startNextOrIdle();
     });
 }
@@ -218,10 +220,9 @@ void Transport::startNext()
     if (m_freshConnection || (m_sinceLastReply.isValid() && m_sinceLastReply.elapsed() > m_keepAliveReuseMs)) {
         // With too many managers still winding down, wait for the oldest to
         // go: destroying it now would wait for its thread on this one.
-        if (m_retired.size() >= MaxRetired) {
-            m_waitingForRetired = true;
+        // It stays Waiting, and the oldest's end starts it.
+        if (m_retired.size() >= MaxRetired)
             return;
-        }
         renewManager();
     }
     m_freshConnection = false;

@@ -187,8 +187,6 @@ private:
     QTimer m_watchdog;
     QElapsedTimer m_sinceLastReply;
     bool m_freshConnection = false;
-    // A request waits for a retired manager to go before it starts.
-    bool m_waitingForRetired = false;
     std::deque<Pending> m_queue;
     Transfer m_transfer;
     State m_state = State::Idle;

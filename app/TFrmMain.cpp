@@ -136,16 +136,14 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(settings, &QShortcut::activated, this, &TFrmMain::openSettings);
     auto *again = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(again, &QShortcut::activated, this, &TFrmMain::connectAgain);
-    // Ctrl+PgDown and Ctrl+PgUp switch tabs, as Ctrl+Tab does.
-    auto *nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this);
+    // Ctrl+PgDown and Ctrl+PgUp switch tabs, and Ctrl+Tab the same way,
+    // rather than the tab widget's own, which would pass focus on first.
+    auto *nextTab = new QShortcut(this);
+    nextTab->setKeys({QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
     connect(nextTab, &QShortcut::activated, this, [this] { switchTab(1); });
-    auto *previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this);
+    auto *previousTab = new QShortcut(this);
+    previousTab->setKeys({QKeySequence(Qt::CTRL | Qt::Key_PageUp), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
     connect(previousTab, &QShortcut::activated, this, [this] { switchTab(-1); });
-    // Ctrl+Tab as well, the same way, rather than the tab widget's own.
-    auto *nextTabToo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
-    connect(nextTabToo, &QShortcut::activated, this, [this] { switchTab(1); });
-    auto *previousTabToo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this);
-    connect(previousTabToo, &QShortcut::activated, this, [this] { switchTab(-1); });
     // Typing starts in the front tab's first box, at open and after a switch.
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int tab) {
         if (QLineEdit *box = firstBoxOf(tab))

@@ -1993,13 +1993,15 @@ void TestWindow::focusStaysPut()
     QCOMPARE(h.server.requests.size(), 3);
 
     const QList<QPair<Qt::Key, Qt::KeyboardModifiers>> switches = {
-        {Qt::Key_PageDown, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::ControlModifier}, {Qt::Key_Tab, Qt::ControlModifier}};
+        {Qt::Key_PageDown, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::ControlModifier}, {Qt::Key_Tab, Qt::ControlModifier},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier}};
     for (const auto &[key, modifiers] : switches) {
         h.box("Edit1")->setFocus(Qt::TabFocusReason);
         h.child<QTabWidget>("PageControl1")->setCurrentIndex(1);
         moves.clear();
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-        const QString expected = key == Qt::Key_PageUp ? QStringLiteral("EdtUser") : QStringLiteral("Edit5");
+        const bool back = key == Qt::Key_PageUp || key == Qt::Key_Backtab;
+        const QString expected = back ? QStringLiteral("EdtUser") : QStringLiteral("Edit5");
         QVERIFY2(moves == QStringList{expected}, qPrintable(moves.join(u',')));
     }
 }

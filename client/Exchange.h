@@ -47,7 +47,7 @@ public:
     // deadline of its own when one is given.
     void HttpPost(std::function<QString()> makePost, Handler onDone, std::optional<int> deadlineMs = {});
 
-    // Drops the requests that wait; the one in flight may finish within
+    // Drops the requests that wait (their handlers get Dropped); the one in flight may finish within
     // boundMs (without a bound, within its own time-outs), else its handler
     // gets Abandoned. What is posted after goes after it, never beside it.
     void finishInFlight(std::optional<int> boundMs) { m_transport.finishInFlight(boundMs); }

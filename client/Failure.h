@@ -24,6 +24,7 @@ enum class FailureReason {
     ProxyAuth,      // a proxy answered 407; detail holds its host:port when one is configured
     ServiceAuth,    // the service answered 401: it wants a login this program does not do
     Abandoned,      // the session ended, and the reply did not come within the bound it had left
+    Dropped,        // the session ended while it waited: it never went out
     ProxyFailed,    // the proxy set could not be reached, or would not connect on; via names it, detail says why
 };
 
@@ -34,7 +35,9 @@ struct Failure
     QString detail;
     // host:port of the proxy the request went to, where one is set.
     QString via;
+    // The limit that fired, for TimedOut and DeadlinePassed.
+    int limitMs = 0;
 
     bool isFailure() const { return reason != FailureReason::None; }
-    static Failure of(FailureReason reason) { return Failure{reason, 0, QString(), QString()}; }
+    static Failure of(FailureReason reason, int limitMs = 0) { return Failure{reason, 0, QString(), QString(), limitMs}; }
 };

@@ -34,8 +34,7 @@ QString FailureText::hostAndPort(const QUrl &url)
     return QStringLiteral("%1:%2").arg(url.host(), QString::number(url.port(defaultPort)));
 }
 
-QString FailureText::describe(Operation operation, const Failure &failure, const QUrl &serviceUrl,
-                              int idleTimeoutMs, int deadlineMs)
+QString FailureText::describe(Operation operation, const Failure &failure, const QUrl &serviceUrl)
 {
     QString line;
     QString advice; // what to do, where it depends on the operation
@@ -57,12 +56,12 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         break;
     case FailureReason::TimedOut:
         line = tr("The service at %1 sent nothing for %2 seconds.")
-                   .arg(hostAndPort(serviceUrl), QString::number(idleTimeoutMs / 1000.0));
+                   .arg(hostAndPort(serviceUrl), QString::number(failure.limitMs / 1000.0));
         advice = tr("Try again later.");
         break;
     case FailureReason::DeadlinePassed:
         line = tr("The service at %1 did not finish its reply within %2 seconds, so it was abandoned.")
-                   .arg(hostAndPort(serviceUrl), QString::number(deadlineMs / 1000.0));
+                   .arg(hostAndPort(serviceUrl), QString::number(failure.limitMs / 1000.0));
         advice = tr("Try again later.");
         break;
     case FailureReason::Tls:
@@ -125,6 +124,9 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         break;
     case FailureReason::Abandoned:
         line = tr("The session ended before the service replied, so the reply was not waited for.");
+        break;
+    case FailureReason::Dropped:
+        line = tr("The session ended before this request went out, so it was not sent.");
         break;
     case FailureReason::NotWholeBlocks:
         line = tr("The service's reply was cut short. Try again.");

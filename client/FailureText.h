@@ -15,9 +15,9 @@ class FailureText
 
 public:
     // Empty for FailureReason::None. For NotHex, the conversion error that
-    // aborts the operation, shown in a box of its own.
-    static QString describe(Operation operation, const Failure &failure, const QUrl &serviceUrl,
-                            int idleTimeoutMs, int deadlineMs);
+    // aborts the operation, shown in a box of its own. A limit that fired
+    // is named as the failure carries it.
+    static QString describe(Operation operation, const Failure &failure, const QUrl &serviceUrl);
     // host:port of a url, the port spelled out.
     static QString hostAndPort(const QUrl &url);
 };

@@ -181,7 +181,12 @@ void Transport::setState(State state)
 
 void Transport::finishInFlight(std::optional<int> boundMs)
 {
-    m_queue.clear();
+    // Each waiting request ends here, once, as never sent. Taken out first:
+    // a handler that posts again queues behind what follows this call.
+    std::deque<Pending> dropped;
+    dropped.swap(m_queue);
+    for (Pending &request : dropped)
+        request.onDone({QString(), Failure::of(FailureReason::Dropped)});
     if (m_state != State::InFlight || !boundMs)
         return;
     const qint64 at = m_transfer.clock.elapsed() + *boundMs;
@@ -255,9 +260,15 @@ void Transport::startNext()
         if (reply == m_transfer.reply)
             onFinished();
     });
+    // Qt does not emit requestSent on every path; the upload's progress
+    // reaching the whole body says the same. Told once.
     connect(reply, &QNetworkReply::requestSent, this, [this, reply] {
         if (reply == m_transfer.reply)
-            Q_EMIT requestWritten();
+            onRequestWritten();
+    });
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 sent, qint64 total) {
+        if (reply == m_transfer.reply && total > 0 && sent >= total)
+            onRequestWritten();
     });
     if (m_serverUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
@@ -311,6 +322,13 @@ void Transport::onWatchdog()
         armWatchdog();
 }
 
+void Transport::onRequestWritten()
+{
+    if (std::exchange(m_transfer.written, true))
+        return;
+    Q_EMIT requestWritten();
+}
+
 void Transport::onReadyRead()
 {
     m_transfer.lastDataMs = m_transfer.clock.elapsed();
@@ -344,9 +362,9 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
     const bool success = statusAttribute.isValid() && status >= 200 && status < 300;
     switch (m_transfer.stop) {
     case Stop::Deadline:
-        return {QString(), Failure::of(FailureReason::DeadlinePassed)};
+        return {QString(), Failure::of(FailureReason::DeadlinePassed, int(m_transfer.deadlineAtMs))};
     case Stop::Idle:
-        return {QString(), Failure::of(FailureReason::TimedOut)};
+        return {QString(), Failure::of(FailureReason::TimedOut, m_transferTimeoutMs)};
     case Stop::TooLarge:
         return {QString(), Failure::of(FailureReason::TooLarge)};
     case Stop::Abandoned:
@@ -384,6 +402,9 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
         failure.detail = reply->errorString();
     } else if (reply->error() != QNetworkReply::NoError && !(success && closeEndedTheBody(reply))) {
         failure.reason = failureOfNetworkError(reply->error());
+        // Qt's own time-out stands in for the idle one.
+        if (failure.reason == FailureReason::TimedOut)
+            failure.limitMs = m_transferTimeoutMs;
         failure.detail = failure.reason == FailureReason::Tls && !m_transfer.tlsErrors.isEmpty()
             ? m_transfer.tlsErrors
             : reply->errorString();

@@ -72,7 +72,7 @@ public:
     void setDeadline(int milliseconds) { m_deadlineMs = milliseconds; }
     int deadline() const { return m_deadlineMs; }
 
-    // Drops the requests that wait, without a word to their handlers, and
+    // Drops the requests that wait, each handler told Dropped at once, and
     // gives the one in flight boundMs more to finish; past that it ends as
     // Abandoned, on a connection that is not reused. Without a bound it
     // keeps its own time-outs. What is posted after goes after it.
@@ -138,6 +138,8 @@ private:
         // A status came with no header line: a head Qt dropped, or a reply
         // that has none. Since when, on the clock.
         std::optional<qint64> headlessSinceMs;
+        // requestWritten has been emitted.
+        bool written = false;
     };
 
     // The url, the request made for it, and its proxy.
@@ -150,6 +152,7 @@ private:
     // Sleeps until the nearest of the transfer's time limits.
     void armWatchdog();
     void onWatchdog();
+    void onRequestWritten();
     void onReadyRead();
     void onMetaDataChanged();
     void onFinished();

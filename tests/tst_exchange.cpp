@@ -81,6 +81,8 @@ private Q_SLOTS:
     void closeAfterEachReplyStaysAtMostOnce();
     void trickleEndsByTheDeadline();
     void idleTimeCountsFromTheLastData();
+    void limitThatFiredIsNamed_data();
+    void limitThatFiredIsNamed();
     void traceEscapesControlCharacters();
     void traceHoldsNoSecret();
     void traceLogIsBounded();
@@ -590,8 +592,8 @@ void TestExchange::queueIsBounded()
     QCOMPARE(server.requests.size(), qsizetype(waiting + 1));
 }
 
-// Ending the queue: what waits is dropped without a word, the one in
-// flight has its bound (its one result then Abandoned, on a connection not
+// Ending the queue: what waits ends at once, once, as Dropped (and never
+// reaches the service), the one in flight has its bound (its one result then Abandoned, on a connection not
 // reused), and what is posted after goes after it, never beside it.
 void TestExchange::finishInFlightBoundsTheOneInFlight_data()
 {
@@ -615,21 +617,22 @@ void TestExchange::finishInFlightBoundsTheOneInFlight()
     };
     Exchange exchange(server.url(), PassPhrase);
     QList<ExchangeResult> first;
-    int dropped = 0;
+    QList<FailureReason> dropped;
     QStringList after;
     QElapsedTimer clock;
     exchange.HttpPost(QStringLiteral("api=first"), [&](const ExchangeResult &r) { first << r; });
-    exchange.HttpPost(QStringLiteral("api=waiting"), [&](const ExchangeResult &) { ++dropped; });
+    exchange.HttpPost(QStringLiteral("api=waiting"), [&](const ExchangeResult &r) { dropped << r.failure.reason; });
     QTRY_COMPARE(server.requests.size(), 1);
     clock.start();
     exchange.finishInFlight(BoundMs);
+    QCOMPARE(dropped, QList<FailureReason>{FailureReason::Dropped});
     qint64 secondAt = -1;
     connect(&server, &RawHttpServer::requestArrived, this, [&] { secondAt = clock.elapsed(); });
     exchange.HttpPost(QStringLiteral("api=after"), [&](const ExchangeResult &r) { after << r.reply; });
     QTRY_COMPARE_WITH_TIMEOUT(after.size(), 1, 5000);
     QTest::qWait(100);
     QCOMPARE(first.size(), 1);
-    QCOMPARE(dropped, 0);
+    QCOMPARE(dropped.size(), 1);
     QCOMPARE(server.requests.size(), 2);
     QCOMPARE(envelopeOf(server.requests[1].body), QStringLiteral("api=after"));
     QCOMPARE(after.first(), QStringLiteral("2"));
@@ -978,6 +981,53 @@ void TestExchange::trickleEndsByTheDeadline()
     QVERIFY(!client.isBusy());
 }
 
+// The sentence names the limit that ended the transfer: a request's own
+// deadline (the log-out's), not the transport's, and the idle time-out.
+void TestExchange::limitThatFiredIsNamed_data()
+{
+    QTest::addColumn<bool>("trickle");      // data every 50 ms, so that only a deadline ends it
+    QTest::addColumn<int>("ownDeadlineMs"); // 0: none of its own
+    QTest::addColumn<FailureReason>("reason");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("its own deadline") << true << 600 << FailureReason::DeadlinePassed << "within 0.6 seconds";
+    QTest::newRow("the transport's deadline") << true << 0 << FailureReason::DeadlinePassed << "within 0.9 seconds";
+    QTest::newRow("the idle time-out") << false << 600 << FailureReason::TimedOut << "nothing for 0.3 seconds";
+}
+
+void TestExchange::limitThatFiredIsNamed()
+{
+    QFETCH(bool, trickle);
+    QFETCH(int, ownDeadlineMs);
+    QFETCH(FailureReason, reason);
+    QFETCH(QString, named);
+    QTcpServer raw;
+    QVERIFY(raw.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> sockets;
+    connect(&raw, &QTcpServer::newConnection, this, [&] {
+        sockets << raw.nextPendingConnection();
+        if (trickle)
+            sockets.last()->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    });
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, this, [&] {
+        for (QTcpSocket *s : sockets)
+            s->write("0");
+    });
+    if (trickle)
+        drip.start(50);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(raw.serverPort()));
+    Exchange exchange(url, PassPhrase);
+    exchange.setTransferTimeout(300);
+    exchange.setDeadline(900);
+    QList<ExchangeResult> results;
+    exchange.HttpPost([] { return QStringLiteral("api=x"); }, [&](const ExchangeResult &r) { results << r; },
+                      ownDeadlineMs ? std::optional<int>(ownDeadlineMs) : std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 5000);
+    QCOMPARE(results.first().failure.reason, reason);
+    const QString line = FailureText::describe(Operation::Logout, results.first().failure, url);
+    QVERIFY2(line.contains(named), qPrintable(line));
+}
+
 void TestExchange::idleTimeCountsFromTheLastData()
 {
     // Part of a reply after 250 ms, then silence: the idle time-out of 1000 ms
@@ -1126,7 +1176,7 @@ void TestExchange::proxyFailuresNameTheProxy()
     }
     const QString proxyAddress = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
     QCOMPARE(failure.detail, proxyAddress);
-    const QString line = FailureText::describe(Operation::Handshake, failure, service, 5000, 10000);
+    const QString line = FailureText::describe(Operation::Handshake, failure, service);
     QVERIFY2(line.contains(QStringLiteral("The proxy ") + proxyAddress + QStringLiteral(" asked for a user name and password")),
              qPrintable(line));
 }
@@ -1158,7 +1208,7 @@ void TestExchange::unreachableProxyIsNamed()
     client.GetZAvikSeSsL();
     QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 10000);
     const Failure failure = replies.first().at(2).value<Failure>();
-    const QString line = FailureText::describe(Operation::Handshake, failure, service, 5000, 10000);
+    const QString line = FailureText::describe(Operation::Handshake, failure, service);
     const QString proxyAddress = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
     QCOMPARE(failure.reason, FailureReason::ProxyFailed);
     QVERIFY2(line.contains(QStringLiteral("The proxy ") + proxyAddress), qPrintable(line));
@@ -1212,8 +1262,7 @@ void TestExchange::lostReplyAdvice()
     QFETCH(Operation, operation);
     QFETCH(FailureReason, reason);
     QFETCH(bool, mayHaveActed);
-    const QString line = FailureText::describe(operation, Failure::of(reason), QUrl(QStringLiteral("http://127.0.0.1:9/")),
-                                               Transport::DefaultTransferTimeoutMs, Transport::DefaultDeadlineMs);
+    const QString line = FailureText::describe(operation, Failure::of(reason), QUrl(QStringLiteral("http://127.0.0.1:9/")));
     QCOMPARE(line.contains(QLatin1String("The request had gone out")), mayHaveActed);
 }
 

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWidget *parent)
-    : QDialog(parent), m_path(path), m_readAs(FileStamp::of(path))
+SettingsDialog::SettingsDialog(const QString &path, const Settings &fallback, QWidget *parent)
+    : QDialog(parent), m_path(path)
 {
     setWindowTitle(tr("ZAVIK settings"));
     setObjectName(QStringLiteral("SettingsDialog"));
@@ -27,17 +27,17 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWi
                       .arg(path)
                   + u'\n' + target);
     intro->setWordWrap(true);
-    m_url = new QLineEdit(current.CG_ServerUrl.toString());
+    m_url = new QLineEdit;
     m_url->setObjectName(QStringLiteral("url"));
     // Short enough to fit the box; the whole form in the tooltip.
     m_url->setPlaceholderText(QStringLiteral("https://…/app.php?appid=…&m=…"));
     m_url->setToolTip(tr("The service's address, such as %1")
                           .arg(QStringLiteral("https://service.example/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef")));
-    m_mutualKey = new QLineEdit(current.CG_MutualKey);
+    m_mutualKey = new QLineEdit;
     m_mutualKey->setObjectName(QStringLiteral("mutual_key"));
     m_mutualKey->setPlaceholderText(tr("such as 32 hex digits"));
     m_mutualKey->setToolTip(tr("The application credential the service issued, such as 32 hex digits."));
-    m_desKey = new QLineEdit(current.CG_DesKey);
+    m_desKey = new QLineEdit;
     m_desKey->setObjectName(QStringLiteral("des_key"));
     m_desKey->setPlaceholderText(tr("printable ASCII"));
     m_desKey->setToolTip(tr("The pass phrase shared with the service: printable ASCII, at most %1 characters.")
@@ -75,6 +75,31 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &current, QWi
     layout->addWidget(m_problem);
     layout->addWidget(buttons);
     resize(560, sizeHint().height());
+    // Values shown from one read, and that read's stamp: a save over a file
+    // another program changed since is refused, never written back stale.
+    QString unread;
+    if (!readFile(&unread)) {
+        m_readAs = FileStamp::of(path);
+        showValues(fallback);
+    }
+}
+
+void SettingsDialog::showValues(const Settings &values)
+{
+    m_url->setText(values.CG_ServerUrl.toString());
+    m_mutualKey->setText(values.CG_MutualKey);
+    m_desKey->setText(values.CG_DesKey);
+}
+
+bool SettingsDialog::readFile(QString *error)
+{
+    FileStamp stamp;
+    const std::optional<Settings> read = Settings::load(m_path, error, Settings::Use::Client, &stamp);
+    if (!read)
+        return false;
+    m_readAs = stamp;
+    showValues(*read);
+    return true;
 }
 
 void SettingsDialog::accept()
@@ -126,16 +151,10 @@ void SettingsDialog::showProblem(const QString &problem, QLineEdit *fault)
 void SettingsDialog::readAgain()
 {
     QString error;
-    const FileStamp stamp = FileStamp::of(m_path);
-    const std::optional<Settings> read = Settings::load(m_path, &error);
-    if (!read) {
+    if (!readFile(&error)) {
         showProblem(error, nullptr);
         return;
     }
-    m_readAs = stamp;
-    m_url->setText(read->CG_ServerUrl.toString());
-    m_mutualKey->setText(read->CG_MutualKey);
-    m_desKey->setText(read->CG_DesKey);
     m_readAgain->hide();
     m_problem->hide();
 }

@@ -17,7 +17,9 @@ class SettingsDialog : public QDialog
     Q_OBJECT
 
 public:
-    SettingsDialog(const QString &path, const Settings &current, QWidget *parent = nullptr);
+    // The boxes show the file as it is now, its values and stamp read
+    // together; fallback where it cannot be read.
+    SettingsDialog(const QString &path, const Settings &fallback, QWidget *parent = nullptr);
 
     // What was written, once accepted.
     const Settings &settings() const { return m_settings; }
@@ -33,8 +35,11 @@ public:
 private:
     // Shows why nothing was saved, and puts focus on the box at fault, if any.
     void showProblem(const QString &problem, QLineEdit *fault);
-    // The file as it is now, in the boxes, and taken as read from here on.
+    // The file as it is now, in the boxes, and taken as read from here on;
+    // false, with *error, when it cannot be read.
+    bool readFile(QString *error);
     void readAgain();
+    void showValues(const Settings &values);
 
     QString m_path;
     Settings m_settings;

@@ -141,8 +141,7 @@ int openSettingsOnly(const QString &path)
                                     .arg(path)));
         return 0;
     }
-    QString ignored;
-    SettingsDialog dialog(path, Settings::load(path, &ignored).value_or(Settings()));
+    SettingsDialog dialog(path, Settings());
     if (execUntilSignalled(dialog) != QDialog::Accepted) {
         printError(QCoreApplication::translate("Startup", "Nothing was written."));
         return 2;
@@ -303,9 +302,12 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     // the check for another window would otherwise delay that paint.
     SettingsHandOver handOver;
     QObject::connect(&handOver, &SettingsHandOver::settingsRequested, &FrmMain, &TFrmMain::showSettingsWhenReady);
-    QObject::connect(&FrmMain, &TFrmMain::handshakeFinished, &handOver, [&handOver, path] {
-        QTimer::singleShot(SettingsHandOver::ListenAfterMs, &handOver, [&handOver, path] { handOver.listen(path); });
-    });
+    QObject::connect(
+        &FrmMain, &TFrmMain::handshakeFinished, &handOver,
+        [&handOver, path] {
+            QTimer::singleShot(SettingsHandOver::ListenAfterMs, &handOver, [&handOver, path] { handOver.listen(path); });
+        },
+        Qt::SingleShotConnection);
     QObject::connect(&FrmMain, &TFrmMain::closeFinished, &handOver, &SettingsHandOver::close);
     const int status = QApplication::exec();
     // The close has ended (answered, or by its deadline): end here. Tearing

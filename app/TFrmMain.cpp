@@ -163,14 +163,14 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(&m_client, &ServiceClient::replyReceived, this, &TFrmMain::onReply);
     connect(&m_client, &ServiceClient::operationFailed, this, &TFrmMain::onFailure);
     connect(&m_client, &ServiceClient::operationRefused, this, &TFrmMain::onRefused);
-    connect(&m_client, &ServiceClient::loginAccepted, this, &TFrmMain::onLoginAccepted);
     connect(&m_client, &ServiceClient::busyChanged, this, &TFrmMain::onBusyChanged);
     connect(&m_client, &ServiceClient::requestSent, this, &TFrmMain::onRequestSent);
     connect(&m_client, &ServiceClient::awaitingReply, this, [this](Operation operation) {
         ui->Memo1->setPlaceholderText(tr("Waiting for the reply to %1…").arg(captionOf(operation)));
     });
-    connect(&m_client, &ServiceClient::sessionOpened, this, &TFrmMain::onSessionChanged);
-    connect(&m_client, &ServiceClient::sessionEnded, this, &TFrmMain::onSessionChanged);
+    connect(&m_client, &ServiceClient::stateChanged, this, &TFrmMain::onStateChanged);
+    // The log-out took the token: no heartbeat, and 登录 may be pressed again.
+    connect(&m_client, &ServiceClient::sessionEnded, this, &TFrmMain::onLoginChanged);
 }
 
 TFrmMain::~TFrmMain() = default;
@@ -219,7 +219,7 @@ void TFrmMain::Timer1Timer()
 
 void TFrmMain::onReply(Operation operation, const QString &reply, const Failure &failure)
 {
-    if (closeAfterLogout(operation))
+    if (m_client.isClosing())
         return;
     // An empty reply of a failed transfer says why instead; so does an
     // empty answer to the handshake (a 204, an empty body): no session.
@@ -246,7 +246,7 @@ QString TFrmMain::failureMessage(Operation operation, const Failure &failure) co
 void TFrmMain::onFailure(Operation operation, const QString &message)
 {
     // The program is ending: no report for the log-out sent on close.
-    if (closeAfterLogout(operation))
+    if (m_client.isClosing())
         return;
     reportError(operation == Operation::Handshake ? message + u'\n' + tr("Press F5 to connect again.") : message);
     if (operation == Operation::Handshake)
@@ -255,47 +255,34 @@ void TFrmMain::onFailure(Operation operation, const QString &message)
 
 void TFrmMain::endHandshake()
 {
-    // Once: a handshake sent again with F5 is not the window's start.
-    const bool first = !m_handshakeDone;
-    m_handshakeDone = true;
-    updateControls();
     // A note for the start (a settings file others can read) follows the
-    // first reply, as a line of the program's own: a desktop start shows no stderr.
-    if (first && !m_startupNote.isEmpty())
-        ui->Memo1->appendPlainText(u'\n' + fittedToMemo(m_startupNote));
-    if (first)
-        Q_EMIT handshakeFinished();
+    // first reply, as a line of the program's own: a desktop start shows no
+    // stderr. Shown once.
+    if (!m_startupNote.isEmpty())
+        ui->Memo1->appendPlainText(u'\n' + fittedToMemo(std::exchange(m_startupNote, QString())));
+    Q_EMIT handshakeFinished();
 }
 
 void TFrmMain::connectAgain()
 {
     // Also while busy: the client lets the exchange in flight finish first.
-    if (m_handshakeDone && m_closeState == CloseState::Open)
+    if (m_client.isOpen())
         m_client.renewSession();
 }
 
-void TFrmMain::onSessionChanged()
+void TFrmMain::onStateChanged(ServiceClient::SessionState state)
 {
-    // As at start: 登录 may be pressed, and no heartbeat runs until a log-in is accepted.
-    setLoggedIn(false);
-}
-
-bool TFrmMain::closeAfterLogout(Operation operation)
-{
-    if (m_closeState == CloseState::Open)
-        return false;
-    if (operation == Operation::Logout)
-        finishClose();
-    return true;
+    if (state == ServiceClient::SessionState::Closed) {
+        m_closeDeadline.stop();
+        Q_EMIT closeFinished();
+        return;
+    }
+    onLoginChanged();
 }
 
 void TFrmMain::finishClose()
 {
-    if (m_closeState == CloseState::Closed)
-        return;
-    m_closeState = CloseState::Closed;
-    m_closeDeadline.stop();
-    Q_EMIT closeFinished();
+    m_client.stop();
 }
 
 void TFrmMain::onRefused(Operation operation, const QString &field)
@@ -313,15 +300,10 @@ void TFrmMain::onRefused(Operation operation, const QString &field)
                        .arg(box));
 }
 
-void TFrmMain::onLoginAccepted()
-{
-    setLoggedIn(true);
-}
-
 void TFrmMain::describeLoginButton()
 {
     // Greyed after a log-in: say why, and how to log in again.
-    const QString text = m_loginDone
+    const QString text = isLoggedIn()
         ? tr("You are logged in, so this button is off. To log in again, press F5: it logs this session out "
              "and opens a new one.")
         : tr("Log in; an accepted log-in starts the heartbeat every 15 minutes.");
@@ -329,16 +311,19 @@ void TFrmMain::describeLoginButton()
     ui->Button2->setAccessibleDescription(text);
 }
 
-void TFrmMain::setLoggedIn(bool loggedIn)
+bool TFrmMain::isLoggedIn() const
 {
-    if (m_closeState != CloseState::Open)
-        return;
-    m_loginDone = loggedIn;
-    describeLoginButton();
-    if (loggedIn)
-        m_timer1.start();
-    else
+    return m_client.state() == ServiceClient::SessionState::LoggedIn;
+}
+
+void TFrmMain::onLoginChanged()
+{
+    // The heartbeat runs while logged in, started once at the log-in.
+    if (!isLoggedIn())
         m_timer1.stop();
+    else if (!m_timer1.isActive())
+        m_timer1.start();
+    describeLoginButton();
     updateControls();
 }
 
@@ -349,7 +334,7 @@ void TFrmMain::onBusyChanged(bool)
 
 bool TFrmMain::isIdle() const
 {
-    return !m_client.isBusy() && m_handshakeDone && m_closeState == CloseState::Open;
+    return !m_client.isBusy() && m_client.isOpen();
 }
 
 QString TFrmMain::captionOf(Operation operation) const
@@ -380,7 +365,7 @@ void TFrmMain::onRequestSent(Operation operation)
     // Seen while the output area is empty, as during the first handshake.
     ui->Memo1->setPlaceholderText(tr("Connecting to %1…").arg(m_client.serviceAddress()));
     // The log-out has a deadline of its own, from its start.
-    if (m_closeState == CloseState::LoggingOut && operation == Operation::Logout)
+    if (m_client.isClosing() && operation == Operation::Logout)
         m_closeDeadline.start();
 }
 
@@ -424,7 +409,7 @@ void TFrmMain::setOperationButtonsEnabled(bool enabled)
     const QWidget *focused = focusWidget();
     for (QPushButton *button : {ui->BtnReg, ui->Button7, ui->Button9, ui->Button1, ui->Button5})
         button->setEnabled(enabled || button == focused);
-    ui->Button2->setEnabled((enabled || ui->Button2 == focused) && !m_loginDone);
+    ui->Button2->setEnabled((enabled || ui->Button2 == focused) && !isLoggedIn());
 }
 
 void TFrmMain::showReply(const QString &reply)
@@ -487,7 +472,7 @@ QMenu *TFrmMain::outputMenu()
 bool TFrmMain::mayOpenSettings() const
 {
     // Saved settings take effect as F5 does, which waits for no handshake.
-    return !m_settingsPath.isEmpty() && m_handshakeDone && m_closeState == CloseState::Open && !m_client.isOpening();
+    return !m_settingsPath.isEmpty() && m_client.isOpen();
 }
 
 void TFrmMain::openSettings()
@@ -511,7 +496,7 @@ void TFrmMain::openSettings()
 
 void TFrmMain::showSettingsWhenReady()
 {
-    if (m_closeState != CloseState::Open)
+    if (m_client.isClosing())
         return;
     raise();
     activateWindow();
@@ -688,10 +673,14 @@ QLineEdit *TFrmMain::boxFor(Operation operation, const QString &field) const
 
 void TFrmMain::requestClose()
 {
-    if (m_closeState == CloseState::Open)
+    if (!m_client.isClosing()) {
+        m_closeStarted.start();
         close();
-    else
+    } else if (!m_closeStarted.isValid() || m_closeStarted.elapsed() >= SignalBurstMs) {
+        // Signals that come together (a session manager and a terminal at
+        // once) are one close; a later one does not wait.
         finishClose();
+    }
 }
 
 void TFrmMain::closeEvent(QCloseEvent *event)
@@ -700,18 +689,22 @@ void TFrmMain::closeEvent(QCloseEvent *event)
     // handshake in flight. The program ends when it is answered or by the
     // close deadline.
     event->accept();
-    switch (m_closeState) {
-    case CloseState::Open:
-        m_closeState = CloseState::LoggingOut;
-        m_timer1.stop();
-        m_closeDeadline.start();
-        m_client.closeSession();
-        break;
-    case CloseState::LoggingOut:
+    if (m_client.isClosing()) {
         // A second close does not wait.
         finishClose();
-        break;
-    case CloseState::Closed:
-        break;
+        return;
     }
+    m_timer1.stop();
+    m_closeDeadline.start();
+    // Its dialogs and boxes go with it: a Save there would write a file
+    // whose values nothing applies any more.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (!child->isWindow() || !child->isVisible())
+            continue;
+        if (auto *dialog = qobject_cast<QDialog *>(child))
+            dialog->reject();
+        else
+            child->close();
+    }
+    m_client.closeSession();
 }

@@ -3,6 +3,7 @@
 #include "client/Failure.h"
 #include "protocol/Operation.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -37,6 +38,8 @@ public:
     // again from the log-out's start: the program ends by then whatever
     // the service does.
     static constexpr int CloseDeadlineMs = 10000;
+    // Closes from outside this close together are one close.
+    static constexpr int SignalBurstMs = 100;
     static_assert(ServiceClient::FinishInFlightMs < CloseDeadlineMs,
                   "the exchange in flight is abandoned before the close gives up on the log-out");
 
@@ -84,22 +87,18 @@ private:
     void onReply(Operation operation, const QString &reply, const Failure &failure);
     void onFailure(Operation operation, const QString &message);
     void onRefused(Operation operation, const QString &field);
-    void onLoginAccepted();
     void onBusyChanged(bool busy);
     void onRequestSent(Operation operation);
 
-    // Ends the close that waited for this log-out; false for any other exchange.
-    bool closeAfterLogout(Operation operation);
     void finishClose();
     // The handshake has ended, with a reply or without: controls may be used.
     void endHandshake();
     // F5: the session, if any, logged out and a new one opened.
     void connectAgain();
-    // A handshake stored a token, or the log-out took it: no heartbeat
-    // either way, and 登录 may be pressed.
-    void onSessionChanged();
-    // 登录 disabled and the heartbeat running, or neither.
-    void setLoggedIn(bool loggedIn);
+    void onStateChanged(ServiceClient::SessionState state);
+    // 登录 disabled and the heartbeat running while logged in, or neither.
+    void onLoginChanged();
+    bool isLoggedIn() const;
     bool isIdle() const;
     void updateControls();
     // The service's reply, exactly as it came.
@@ -137,8 +136,6 @@ private:
     void setCloseDeadline(int milliseconds) { m_closeDeadline.setInterval(milliseconds); }
     int errorsShown() const { return m_errorBox ? m_errorRepeats : 0; }
 
-    enum class CloseState { Open, LoggingOut, Closed };
-
     std::unique_ptr<Ui::TFrmMain> ui;
     ServiceClient &m_client;
     QTimer m_timer1;
@@ -151,10 +148,10 @@ private:
     QString m_startupNote;
     QPointer<QWidget> m_focusBeforeBusy;
     int m_errorRepeats = 0;
-    bool m_loginDone = false;
-    bool m_handshakeDone = false;
+    // The settings were asked for from outside while they could not open yet.
     bool m_settingsWanted = false;
-    CloseState m_closeState = CloseState::Open;
+    // Since a close from outside began, to take a burst of signals as one.
+    QElapsedTimer m_closeStarted;
 
     friend class TestWindow;
 };

@@ -26,9 +26,20 @@ QString ServiceClient::serviceAddress() const
     return FailureText::hostAndPort(m_settings.CG_ServerUrl);
 }
 
+void ServiceClient::setState(SessionState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
 void ServiceClient::GetZAvikSeSsL()
 {
-    send(Operation::Handshake);
+    if (isClosing())
+        return;
+    setState(SessionState::Opening);
+    post(Operation::Handshake, {});
 }
 
 bool ServiceClient::UserReg(const QStringList &typed)
@@ -71,25 +82,25 @@ void ServiceClient::endSession()
 {
     // The service may already be working on the request in flight: the
     // log-out goes after its reply, never beside it, so that it cannot be
-    // carried out first.
-    m_exchange.finishInFlight(m_inFlight == Operation::Handshake ? std::nullopt
-                                                                   : std::optional<int>(m_finishInFlightMs));
+    // carried out first. A handshake has the same bound: its token, if it
+    // came by then, goes with the log-out.
+    m_exchange.finishInFlight(m_finishInFlightMs);
     post(Operation::Logout, {}, true);
 }
 
 bool ServiceClient::renewSession(const std::optional<ServiceSettings> &next)
 {
-    if (m_closed || m_opening || m_renewing)
+    if (m_state != SessionState::New && !isOpen())
         return false;
     if (m_session.G_ZAvikSeSsL.isEmpty() && !next) {
         m_exchange.finishInFlight(m_finishInFlightMs);
+        setState(SessionState::Opening);
         post(Operation::Handshake, {});
         return true;
     }
     // The handshake follows from the log-out's end, so that new settings
     // take effect only once nothing of the old session is on the wire.
-    m_renewing = true;
-    m_opening = true;
+    setState(SessionState::Renewing);
     m_nextSettings = next;
     endSession();
     return true;
@@ -97,7 +108,7 @@ bool ServiceClient::renewSession(const std::optional<ServiceSettings> &next)
 
 void ServiceClient::openNextSession()
 {
-    m_renewing = false;
+    setState(SessionState::Opening);
     if (m_nextSettings) {
         m_settings = *std::exchange(m_nextSettings, std::nullopt);
         m_exchange.retarget(m_settings.CG_ServerUrl, m_settings.CG_DesKey);
@@ -107,23 +118,32 @@ void ServiceClient::openNextSession()
 
 void ServiceClient::closeSession()
 {
-    if (m_closed)
+    if (isClosing())
         return;
     // Every close sends the log-out, with a token or without one.
+    setState(SessionState::Closing);
+    m_nextSettings.reset();
     endSession();
-    m_closed = true;
+}
+
+void ServiceClient::stop()
+{
+    setState(SessionState::Closed);
 }
 
 QString ServiceClient::failureText(Operation operation, const Failure &failure) const
 {
-    return FailureText::describe(operation, failure, m_settings.CG_ServerUrl,
-                                 m_exchange.transport().transferTimeout(), m_exchange.transport().deadline());
+    return FailureText::describe(operation, failure, m_settings.CG_ServerUrl);
 }
 
 bool ServiceClient::send(Operation operation, const QStringList &typed)
 {
-    if (m_closed)
+    if (isClosing())
         return false;
+    if (operation == Operation::Handshake) {
+        GetZAvikSeSsL();
+        return true;
+    }
     if (const std::optional<QString> refused = Envelope::refusedField(specOf(operation), typed)) {
         Q_EMIT operationRefused(operation, *refused);
         return false;
@@ -145,8 +165,8 @@ void ServiceClient::post(Operation operation, const QStringList &typed, bool end
     // carries the date of its sending and the token the handshake stored meanwhile.
     // A request refused by a full queue never went out: it leaves m_inFlight alone.
     auto sent = std::make_shared<bool>(false);
-    if (operation == Operation::Handshake)
-        m_opening = true;
+    // What this log-out ends: a renewal, or the close.
+    const SessionState ending = m_state;
     auto makeEnvelope = [this, operation, typed, sent, endsSession] {
         *sent = true;
         m_inFlight = operation;
@@ -159,16 +179,28 @@ void ServiceClient::post(Operation operation, const QStringList &typed, bool end
         }
         return envelope;
     };
-    auto onDone = [this, operation, sent, endsSession](const ExchangeResult &result) {
+    auto onDone = [this, operation, sent, endsSession, ending](const ExchangeResult &result) {
         if (*sent)
             m_inFlight.reset();
-        if (operation == Operation::Handshake)
-            m_opening = false;
-        // A renewal's log-out has ended, answered or not: the new session goes next.
-        if (endsSession && m_renewing && !m_closed)
-            openNextSession();
-        // Given up as the session ended: the one who ended it is not told.
-        if (result.failure.reason == FailureReason::Abandoned)
+        // Dropped or given up as the session ended: the one who ended it is
+        // not told, and a dropped log-out moves nothing on.
+        const bool unanswered = result.failure.reason == FailureReason::Abandoned
+            || result.failure.reason == FailureReason::Dropped;
+        if (result.failure.reason == FailureReason::Dropped)
+            return;
+        if (operation == Operation::Handshake && !unanswered && !result.aborts())
+            m_session.G_ZAvikSeSsL = sessionTokenOf(result.reply);
+        if (operation == Operation::Handshake && m_state == SessionState::Opening)
+            setState(SessionState::Open);
+        // The log-out has ended, answered or not: the renewal's new session
+        // goes next, or the close is over.
+        if (endsSession && ending == m_state) {
+            if (m_state == SessionState::Renewing)
+                openNextSession();
+            else if (m_state == SessionState::Closing)
+                setState(SessionState::Closed);
+        }
+        if (unanswered)
             return;
         if (result.aborts()) {
             Q_EMIT operationFailed(operation, failureText(operation, result.failure));
@@ -176,13 +208,12 @@ void ServiceClient::post(Operation operation, const QStringList &typed, bool end
         }
         if (result.failure.isFailure())
             qCWarning(zavikNetwork).noquote() << escapeControls(failureText(operation, result.failure));
-        if (operation == Operation::Handshake) {
-            m_session.G_ZAvikSeSsL = sessionTokenOf(result.reply);
-            if (!m_session.G_ZAvikSeSsL.isEmpty())
-                Q_EMIT sessionOpened();
-        }
-        if (operation == Operation::Login && isLoginAccepted(result.reply))
+        if (operation == Operation::Handshake && !m_session.G_ZAvikSeSsL.isEmpty())
+            Q_EMIT sessionOpened();
+        if (operation == Operation::Login && isLoginAccepted(result.reply) && m_state == SessionState::Open) {
+            setState(SessionState::LoggedIn);
             Q_EMIT loginAccepted();
+        }
         Q_EMIT replyReceived(operation, result.reply, result.failure);
     };
     m_exchange.HttpPost(makeEnvelope, onDone,

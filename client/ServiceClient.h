@@ -19,13 +19,30 @@ class ServiceClient : public QObject
     Q_OBJECT
 
 public:
-    // When the session ends, how long an exchange in flight may take to
-    // finish before it is abandoned; a handshake in flight keeps its own time.
+    // When the session ends, how long an exchange in flight (a handshake
+    // too) may take to finish before it is abandoned.
     static constexpr int FinishInFlightMs = 3000;
     // The log-out that ends a session, from its start.
     static constexpr int LogoutDeadlineMs = 10000;
 
+    // Where the session is; the window derives what it shows and allows.
+    enum class SessionState {
+        New,      // nothing sent yet
+        Opening,  // a handshake waits or is on the wire
+        Open,     // the handshake has ended: requests go, with its token or none
+        LoggedIn, // open, and a log-in of this session was accepted
+        Renewing, // the session's log-out goes before the next handshake
+        Closing,  // the close's log-out waits or is on the wire
+        Closed,   // the close's log-out has ended, or was given up: nothing more goes
+    };
+    Q_ENUM(SessionState)
+
     explicit ServiceClient(const ServiceSettings &settings, QObject *parent = nullptr);
+
+    SessionState state() const { return m_state; }
+    // Requests may be made: the handshake has ended and no close or renewal runs.
+    bool isOpen() const { return m_state == SessionState::Open || m_state == SessionState::LoggedIn; }
+    bool isClosing() const { return m_state == SessionState::Closing || m_state == SessionState::Closed; }
 
     Exchange &exchange() { return m_exchange; }
     // Only the handshake writes the token.
@@ -35,8 +52,8 @@ public:
     // The handshake: the token becomes what its reply carried;
     // sessionOpened follows one that held a token.
     void GetZAvikSeSsL();
-    // A handshake is queued or on the wire.
-    bool isOpening() const { return m_opening; }
+    // A handshake is queued or on the wire, or follows a renewal's log-out.
+    bool isOpening() const { return m_state == SessionState::Opening || m_state == SessionState::Renewing; }
 
     // The operations that carry typed values return false, and send
     // nothing, when one of them holds "&" (see operationRefused).
@@ -55,7 +72,8 @@ public:
     // A new session in place of this one (a person's F5): requests that
     // wait are dropped, the one in flight may finish within its bound, the
     // session, if one is open, is logged out, then the handshake goes out.
-    // Refused (false) while a handshake is under way or after the close.
+    // Refused (false) while a handshake or a renewal is under way, and from
+    // the close on.
     // With next, the new session is opened with those settings: the
     // log-out still goes under the old ones (also without a token), and
     // the settings change when it has been answered or given up.
@@ -63,10 +81,13 @@ public:
     const ServiceSettings &settings() const { return m_settings; }
 
     // The end of the session: requests that wait are dropped, the one in
-    // flight may finish within its bound (a handshake, whose token the
-    // log-out needs, within its own time), the log-out goes next, and
-    // nothing is sent after it.
+    // flight may finish within its bound (a handshake's token then goes
+    // with the log-out; past the bound the log-out goes without one), the
+    // log-out goes next, and nothing is sent after it. Closed follows its end.
     void closeSession();
+    // The close waits no longer (its deadline, a second close): Closed at
+    // once, whatever is still on the wire.
+    void stop();
 
     // Tests use a short bound.
     void setFinishInFlightBound(int milliseconds) { m_finishInFlightMs = milliseconds; }
@@ -97,8 +118,10 @@ Q_SIGNALS:
     // request carries it.
     void sessionEnded();
     void busyChanged(bool busy);
+    void stateChanged(ServiceClient::SessionState state);
 
 private:
+    void setState(SessionState state);
     // endsSession: the log-out that ends the session, with a deadline of its
     // own; the token goes as it goes out.
     void post(Operation operation, const QStringList &typed, bool endsSession = false);
@@ -113,10 +136,8 @@ private:
     Exchange m_exchange;
     // The operation whose request is on the wire, if any.
     std::optional<Operation> m_inFlight;
-    bool m_closed = false;
-    bool m_opening = false;
-    // A renewal waits for its log-out: then these settings, if any, and the handshake.
-    bool m_renewing = false;
+    SessionState m_state = SessionState::New;
+    // A renewal's settings, taken once its log-out has ended.
     std::optional<ServiceSettings> m_nextSettings;
     int m_finishInFlightMs = FinishInFlightMs;
 

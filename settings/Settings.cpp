@@ -27,12 +27,15 @@ const SettingRule *ruleNamed(const QString &name)
 
 } // namespace
 
-std::optional<Settings> Settings::load(const QString &path, QString *error, Use use)
+std::optional<Settings> Settings::load(const QString &path, QString *error, Use use, FileStamp *readAs)
 {
-    const std::optional<QString> text = SettingsFile::read(path, error);
-    if (!text)
+    const std::optional<SettingsFile::Contents> contents = SettingsFile::readContents(path, error);
+    if (!contents)
         return std::nullopt;
-    return parse(path, *text, error, use);
+    std::optional<Settings> settings = parse(path, contents->text, error, use);
+    if (settings && readAs)
+        *readAs = contents->stamp;
+    return settings;
 }
 
 std::optional<Settings> Settings::parse(const QString &path, const QString &text, QString *error, Use use)

@@ -32,8 +32,10 @@ public:
     QString CG_DesKey;
 
     // On failure returns nothing and sets *error to a sentence that names
-    // the file and the setting and says how to fix it.
-    static std::optional<Settings> load(const QString &path, QString *error, Use use = Use::Client);
+    // the file and the setting and says how to fix it. *readAs, when given,
+    // is the stamp of the very read the values come from.
+    static std::optional<Settings> load(const QString &path, QString *error, Use use = Use::Client,
+                                        FileStamp *readAs = nullptr);
     // Reads settings from text, as load does from the file at path.
     static std::optional<Settings> parse(const QString &path, const QString &text, QString *error,
                                          Use use = Use::Client);

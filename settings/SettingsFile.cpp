@@ -5,14 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr mode_t PrivateFolder = 0700;
+constexpr mode_t PrivateFile = 0600;
 constexpr mode_t GroupOrOthers = 0077;
 
 } // namespace
@@ -132,6 +136,46 @@ QString SettingsFile::changedMessage(const QString &path)
         .arg(path);
 }
 
+namespace {
+
+// Creates folder and every missing folder above it, each the user's own
+// (0700), whatever the umask; false, with the folder at fault, when one
+// cannot be made or made private.
+bool makePrivateFolders(const QString &folder, QString *failed)
+{
+    QStringList missing;
+    for (QString at = QDir::cleanPath(folder); !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+        if (QFileInfo(at).path() == at)
+            break;
+    }
+    for (const QString &at : missing) {
+        const QByteArray name = QFile::encodeName(at);
+        if ((::mkdir(name.constData(), PrivateFolder) != 0 && errno != EEXIST)
+            || ::chmod(name.constData(), PrivateFolder) != 0) {
+            *failed = at;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes all of bytes to fd and flushes them to the disk.
+bool writeAllAndSync(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return ::fsync(fd) == 0;
+}
+
+} // namespace
+
 bool SettingsFile::write(const QString &path, const QByteArray &bytes, const FileStamp &expected, QString *error,
                          bool *changed)
 {
@@ -143,39 +187,74 @@ bool SettingsFile::write(const QString &path, const QByteArray &bytes, const Fil
                      .arg(path, QString::number(MaxFileBytes / 1024));
         return false;
     }
-    const QFileInfo info(path);
-    QDir folder = info.absoluteDir();
-    if (!folder.exists()) {
-        if (!folder.mkpath(QStringLiteral("."))) {
-            *error = tr("The folder %1 cannot be created. Check its permissions.").arg(folder.path());
-            return false;
-        }
-        ::chmod(QFile::encodeName(folder.path()).constData(), PrivateFolder);
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = tr("The settings file %1 cannot be written: %2.").arg(path, file.errorString());
+    // A link stays a link: its target is what is replaced.
+    const QFileInfo target(linkTarget(path));
+    QString failedFolder;
+    if (!makePrivateFolders(target.absolutePath(), &failedFolder)) {
+        *error = tr("The folder %1 cannot be created. Check its permissions.").arg(failedFolder);
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
+    QByteArray tempName = targetName + ".XXXXXX";
+    auto cannotWrite = [&](int savedErrno) {
+        *error = tr("The settings file %1 cannot be written: %2.").arg(path, qt_error_string(savedErrno));
+        return false;
+    };
+    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (fd < 0)
+        return cannotWrite(errno);
     // A full disk can accept the write and fail only on the flush.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        *error = tr("The settings file %1 cannot be written: %2.").arg(path, file.errorString());
-        file.cancelWriting();
-        return false;
+    const bool written = ::fchmod(fd, PrivateFile) == 0 && writeAllAndSync(fd, bytes);
+    const int writeErrno = errno;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(tempName.constData());
+        return cannotWrite(written ? errno : writeErrno);
     }
-    // Looked at last, just before the new file takes the old one's place.
-    if (FileStamp::of(path) != expected) {
+    auto refuseAsChanged = [&] {
+        ::unlink(tempName.constData());
         *error = changedMessage(path);
         if (changed)
             *changed = true;
-        file.cancelWriting();
         return false;
+    };
+    if (FileStamp::of(target.absoluteFilePath()) != expected)
+        return refuseAsChanged();
+    // The new file takes the old one's place in one step, and the old one
+    // comes out under the temporary name: what was replaced is checked after
+    // the swap, so a rename by another program just before it cannot be
+    // lost; then it is swapped back.
+    if (expected.exists) {
+        if (::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, targetName.constData(), RENAME_EXCHANGE) == 0) {
+            if (FileStamp::of(QFile::decodeName(tempName)) != expected) {
+                ::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, targetName.constData(), RENAME_EXCHANGE);
+                return refuseAsChanged();
+            }
+            ::unlink(tempName.constData());
+        } else if (errno != EINVAL && errno != ENOSYS) {
+            const int renameErrno = errno;
+            ::unlink(tempName.constData());
+            return cannotWrite(renameErrno);
+        } else if (::rename(tempName.constData(), targetName.constData()) != 0) {
+            // A file system without the swap: checked just before, as late as a rename allows.
+            const int renameErrno = errno;
+            ::unlink(tempName.constData());
+            return cannotWrite(renameErrno);
+        }
+    } else if (::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE) != 0) {
+        // Another program created the file meanwhile.
+        if (errno == EEXIST)
+            return refuseAsChanged();
+        if ((errno != EINVAL && errno != ENOSYS) || ::rename(tempName.constData(), targetName.constData()) != 0) {
+            const int renameErrno = errno;
+            ::unlink(tempName.constData());
+            return cannotWrite(renameErrno);
+        }
     }
-    if (!file.commit()) {
-        *error = tr("The settings file %1 cannot be written: %2.").arg(path, file.errorString());
-        file.cancelWriting();
-        return false;
+    // The rename itself on the disk.
+    const int folderFd = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
     }
     return true;
 }

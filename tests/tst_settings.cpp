@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void saveKeepsTheOtherLines();
     void saveKeepsAnotherProgramsEdit_data();
     void saveKeepsAnotherProgramsEdit();
+    void saveNeverLosesARenameDuringIt();
     void linksAreFollowed();
     void bothProgramsReadOneFile_data() { valueRows(); }
     void bothProgramsReadOneFile();
@@ -212,6 +215,8 @@ void TestSettings::missingFileAndFolder()
 
 void TestSettings::writesPrivately()
 {
+    const mode_t umaskBefore = ::umask(022);
+    auto restoreUmask = qScopeGuard([&] { ::umask(umaskBefore); });
     Settings s;
     s.CG_ServerUrl = QUrl(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc"));
     s.CG_MutualKey = QLatin1String(Mutual);
@@ -230,8 +235,11 @@ void TestSettings::writesPrivately()
     struct stat st = {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
-    QCOMPARE(::stat(QFile::encodeName(m_dir.filePath(QStringLiteral("new/folder"))).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    // Every folder the save made is the user's own, whatever the umask.
+    for (const char *folder : {"new", "new/folder"}) {
+        QCOMPARE(::stat(QFile::encodeName(m_dir.filePath(QLatin1String(folder))).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    }
     QCOMPARE(SettingsFile::permissionWarning(path), QString());
     const std::optional<Settings> back = Settings::load(path, &error);
     QVERIFY2(back, qPrintable(error));
@@ -365,6 +373,45 @@ void TestSettings::saveKeepsAnotherProgramsEdit()
     QCOMPARE(file.readAll(), now);
     // Read again, the save goes through.
     QCOMPARE(s.save(path, &error, FileStamp::of(path)), Settings::SaveResult::Saved);
+}
+
+// Another program that renames its copy over the file while a save runs,
+// at any moment after the save's own read, keeps its change: the save is
+// refused, or their rename comes after it. The file ends as theirs.
+void TestSettings::saveNeverLosesARenameDuringIt()
+{
+    const QString path = write(fileWith("des_key = old phrase"));
+    const QByteArray theirs = fileWith("des_key = their phrase");
+    const QString other = path + QStringLiteral(".theirs");
+    const Settings s = newValues();
+    constexpr int Tries = 25;
+    constexpr int StepUs = 125; // 0 to 3 ms after the save begins
+    int refused = 0;
+    for (int i = 0; i < Tries; ++i) {
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(fileWith("des_key = old phrase"));
+        }
+        {
+            QFile file(other);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(theirs);
+        }
+        const FileStamp readAs = FileStamp::of(path);
+        std::thread renamer([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(i * StepUs));
+            ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData());
+        });
+        QString error;
+        refused += s.save(path, &error, readAs) == Settings::SaveResult::Changed;
+        renamer.join();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll() == theirs, qPrintable(QStringLiteral("their change lost at %1 us").arg(i * StepUs)));
+    }
+    // The first tries rename before the save looks: those are refused.
+    QVERIFY(refused > 0);
 }
 
 // A link stays a link and its target is written; a link to nothing is named

@@ -291,6 +291,9 @@ private Q_SLOTS:
     void closeLogsOutPastAHeldExchange();
     void closeDuringTheHandshake_data();
     void closeDuringTheHandshake();
+    void signalsTogetherAreOneClose_data();
+    void signalsTogetherAreOneClose();
+    void closeDuringARenewalEnds();
     void secondCloseEndsAtOnce_data();
     void secondCloseEndsAtOnce();
     void visibleBeforeTheHandshakeEnds();
@@ -305,6 +308,8 @@ private Q_SLOTS:
     void settingsDialogPlaceholdersFit();
     void saveOnAFullDisk();
     void settingsDialogKeepsAnotherProgramsEdit();
+    void windowsSettingsShowTheFileAsItIs();
+    void closeTakesItsChildWindows();
     void enterSendsTheTabsOperation_data();
     void enterSendsTheTabsOperation();
     void focusComesBackAndCtrlQCloses();
@@ -960,9 +965,9 @@ void TestWindow::closeLogsOutPastAHeldExchange()
     QCOMPARE(finished.count(), 1);
 }
 
-// A close while the handshake runs: the log-out waits for it and carries
-// its token; a handshake that outlasts the close deadline ends the program
-// with nothing more sent.
+// A close while the handshake runs: the log-out waits for it, within the
+// bound any exchange in flight has, and carries its token; a handshake held
+// past that bound is abandoned, and the log-out still goes, without a token.
 void TestWindow::closeDuringTheHandshake_data()
 {
     QTest::addColumn<bool>("handshakeEnds");
@@ -973,8 +978,10 @@ void TestWindow::closeDuringTheHandshake_data()
 void TestWindow::closeDuringTheHandshake()
 {
     QFETCH(bool, handshakeEnds);
+    constexpr int BoundMs = 400;
     Harness h;
-    h.window.setCloseDeadline(600);
+    h.client.setFinishInFlightBound(BoundMs);
+    h.window.setCloseDeadline(3000);
     if (handshakeEnds)
         h.delayMs = 200;
     else
@@ -985,20 +992,74 @@ void TestWindow::closeDuringTheHandshake()
     QTRY_COMPARE(h.server.requests.size(), 1);
     QElapsedTimer clock;
     clock.start();
+    qint64 logoutAt = -1;
+    connect(&h.server, &RawHttpServer::requestArrived, this, [&] { logoutAt = clock.elapsed(); });
     QVERIFY(h.window.close());
     QVERIFY(finished.wait(5000));
-    const qint64 took = clock.elapsed();
-    QTest::qWait(300);
-    if (!handshakeEnds) {
-        // Ended by the close deadline (600 ms), not before.
-        QVERIFY2(took >= 550 && took < 3000, qPrintable(QString::number(took)));
-        QCOMPARE(h.server.requests.size(), 1);
-        return;
-    }
+    QTest::qWait(200);
     QCOMPARE(h.server.requests.size(), 2);
     const auto logout = fieldsOf(envelopeOf(h.server.requests[1].body));
     QCOMPARE(logout.value(0).second, QStringLiteral("cancellation.lg"));
-    QCOMPARE(logout.value(1), (QPair<QString, QString>(QStringLiteral("ZAvikSeSsL"), QStringLiteral("T0KEN"))));
+    QCOMPARE(logout.value(1), (QPair<QString, QString>(QStringLiteral("ZAvikSeSsL"), handshakeEnds ? QStringLiteral("T0KEN") : QString())));
+    if (handshakeEnds)
+        QVERIFY2(logoutAt < BoundMs, qPrintable(QString::number(logoutAt)));
+    else
+        QVERIFY2(logoutAt >= BoundMs - 20 && logoutAt < BoundMs + 700, qPrintable(QString::number(logoutAt)));
+    QCOMPARE(h.client.state(), ServiceClient::SessionState::Closed);
+}
+
+// Closes from outside that come together (SIGTERM and SIGINT at once) are
+// one close, whose log-out reaches the service and is waited for; one that
+// comes later than that ends the wait at once.
+void TestWindow::signalsTogetherAreOneClose_data()
+{
+    QTest::addColumn<int>("secondAfterMs");
+    QTest::addColumn<bool>("waitsForTheLogout");
+    QTest::newRow("back to back") << 0 << true;
+    QTest::newRow("within the burst") << TFrmMain::SignalBurstMs / 2 << true;
+    QTest::newRow("past the burst") << TFrmMain::SignalBurstMs + 50 << false;
+}
+
+void TestWindow::signalsTogetherAreOneClose()
+{
+    QFETCH(int, secondAfterMs);
+    QFETCH(bool, waitsForTheLogout);
+    Harness h;
+    QVERIFY(h.open());
+    h.delayOfApi[QStringLiteral("cancellation.lg")] = 400;
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    h.window.requestClose();
+    if (secondAfterMs > 0)
+        QTest::qWait(secondAfterMs);
+    for (int i = 0; i < 25; ++i)
+        h.window.requestClose();
+    QCOMPARE(finished.count(), waitsForTheLogout ? 0 : 1);
+    QTRY_COMPARE(finished.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(h.apis(), (QStringList{"ZAvikSeSsL.in", "cancellation.lg"}));
+    QCOMPARE(finished.count(), 1);
+}
+
+// A close while a renewal's log-out waits behind an exchange: the renewal
+// is dropped with its log-out, one log-out goes, and the close ends on it.
+void TestWindow::closeDuringARenewalEnds()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.delayOfApi[QStringLiteral("lginfo.lg")] = 300;
+    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    QTRY_COMPARE(h.server.requests.size(), 2);
+    QTest::keyClick(&h.window, Qt::Key_F5);
+    QCOMPARE(h.client.state(), ServiceClient::SessionState::Renewing);
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    QVERIFY(h.window.close());
+    QCOMPARE(h.client.state(), ServiceClient::SessionState::Closing);
+    QVERIFY(finished.wait(5000));
+    QTest::qWait(200);
+    QCOMPARE(h.apis(), (QStringList{"ZAvikSeSsL.in", "lginfo.lg", "cancellation.lg"}));
+    QCOMPARE(h.tokenOf(2), QStringLiteral("T0KEN"));
+    QCOMPARE(h.client.state(), ServiceClient::SessionState::Closed);
+    QVERIFY(!h.client.isOpening());
 }
 
 // A second close, from a signal or as a close event, ends the wait at
@@ -1304,6 +1365,66 @@ void TestWindow::settingsDialogPlaceholdersFit()
 // Another program changes the file while the dialog is open: Save writes
 // nothing and offers to read the file again, which shows its values; the
 // dialog names the file a link leads to.
+// The window's settings dialog shows the file as it is when it opens, not
+// the values the session started with: another program's edit since then
+// is shown and kept.
+void TestWindow::windowsSettingsShowTheFileAsItIs()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zavik.conf"));
+    Harness h;
+    auto writeFile = [&](const QString &desKey) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[service]\nurl = " + h.server.url().toEncoded() + "\nmutual_key = " + MutualKey.toLatin1()
+                   + "\ndes_key = " + desKey.toLatin1() + "\n");
+    };
+    writeFile(PassPhrase);
+    h.window.setSettingsPath(path);
+    QVERIFY(h.open());
+    writeFile(QStringLiteral("their new phrase"));
+    h.window.openSettings();
+    auto *dialog = h.window.findChild<SettingsDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("des_key"))->text(), QStringLiteral("their new phrase"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("mutual_key"))->setText(QStringLiteral("fedcba9876543210fedcba9876543210"));
+    dialog->accept();
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QString error;
+    const std::optional<Settings> written = Settings::load(path, &error);
+    QVERIFY2(written, qPrintable(error));
+    QCOMPARE(written->CG_DesKey, QStringLiteral("their new phrase"));
+    QCOMPARE(written->CG_MutualKey, QStringLiteral("fedcba9876543210fedcba9876543210"));
+}
+
+// The close takes the settings dialog, the trace window and an error box
+// with it; nothing of a Save can happen after.
+void TestWindow::closeTakesItsChildWindows()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zavik.conf"));
+    Harness h;
+    h.window.setSettingsPath(path);
+    QVERIFY(h.open());
+    h.window.openSettings();
+    h.window.showTrace();
+    h.window.reportError(QStringLiteral("an error"));
+    auto visibleWindows = [] {
+        QStringList names;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                names << w->objectName();
+        names.sort();
+        return names;
+    };
+    QCOMPARE(visibleWindows().size(), 4);
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    QVERIFY(h.window.close());
+    QCOMPARE(visibleWindows(), QStringList());
+    QVERIFY(finished.wait(5000));
+    QVERIFY(!QFileInfo::exists(path));
+}
+
 void TestWindow::settingsDialogKeepsAnotherProgramsEdit()
 {
     QTemporaryDir dir;
@@ -2073,9 +2194,13 @@ void TestWindow::waitsAndRepliesAreSpoken_data()
     QTest::addColumn<bool>("chinese");
     QTest::addColumn<QString>("connecting");
     QTest::addColumn<QString>("waiting");
-    QTest::newRow("English") << false << QStringLiteral("Connecting to 127.0.0.1:%1…")
-                             << QStringLiteral("Waiting for the reply to the handshake…");
-    QTest::newRow("Chinese") << true << QStringLiteral("正在连接 127.0.0.1:%1…") << QStringLiteral("正在等待握手的回复…");
+    QTest::addColumn<bool>("silent"); // else the reply is held, then sent
+    for (const bool silent : {true, false}) {
+        QTest::addRow("English, %s", silent ? "silent" : "held") << false << QStringLiteral("Connecting to 127.0.0.1:%1…")
+                                 << QStringLiteral("Waiting for the reply to the handshake…") << silent;
+        QTest::addRow("Chinese, %s", silent ? "silent" : "held") << true << QStringLiteral("正在连接 127.0.0.1:%1…")
+                                 << QStringLiteral("正在等待握手的回复…") << silent;
+    }
 }
 
 void TestWindow::waitsAndRepliesAreSpoken()
@@ -2083,16 +2208,21 @@ void TestWindow::waitsAndRepliesAreSpoken()
     QFETCH(bool, chinese);
     QFETCH(QString, connecting);
     QFETCH(QString, waiting);
+    QFETCH(bool, silent);
     const ProgramTranslation language(chinese);
     QVERIFY(language.loaded());
     Harness h;
-    h.silentApis << QStringLiteral("ZAvikSeSsL.in");
+    if (silent)
+        h.silentApis << QStringLiteral("ZAvikSeSsL.in");
+    else
+        h.delayMs = 1500;
     h.client.exchange().setTransferTimeout(1000);
     QString placeholderAtSend;
     connect(&h.client, &ServiceClient::requestSent, this, [&] { placeholderAtSend = h.memo()->placeholderText(); });
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&h.window);
-    h.window.show();
+    // As the program starts: the handshake goes out, then the window shows.
     h.window.FormCreate();
+    h.window.show();
     QTRY_COMPARE(h.server.requests.size(), 1);
     QCOMPARE(placeholderAtSend, connecting.arg(h.server.port()));
     QTRY_COMPARE(h.memo()->placeholderText(), waiting);
@@ -2101,6 +2231,7 @@ void TestWindow::waitsAndRepliesAreSpoken()
     // The handshake ends (by its idle time-out): not busy, nothing said in
     // the placeholder; then a reply's first line is announced.
     h.silentApis.clear();
+    h.delayMs = 0;
     h.answer = [](const QString &) { return encrypted(QStringLiteral("first line\nsecond")); };
     QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
     QVERIFY(!window->state().busy);

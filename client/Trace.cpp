@@ -40,7 +40,7 @@ QString traceExcerpt(const QString &text)
 {
     // Escaping only lengthens text, and the prefix only adds to it: a line
     // from the first MaxLineChars characters is cut where the whole one would be.
-    return g_tracePrinted ? text : text.left(TraceLog::MaxLineChars);
+    return g_tracePrinted ? text : TraceLog::leftWhole(text, TraceLog::MaxLineChars);
 }
 
 void installTraceOutput(bool toStderr)
@@ -57,19 +57,36 @@ void installTraceOutput(bool toStderr)
     Q_UNUSED(installed);
 }
 
+namespace {
+
+// What would start a new line or reorder the text around it, beside the
+// control characters: the line and paragraph separators and the bidi
+// marks, embeddings, overrides and isolates.
+bool needsEscape(QChar c)
+{
+    const char16_t u = c.unicode();
+    return isControlCharacter(c) || u == 0x2028 || u == 0x2029 || u == 0x061c || u == 0x200e || u == 0x200f
+        || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
+} // namespace
+
 QString escapeControls(const QString &text)
 {
     qsizetype i = 0;
-    while (i < text.size() && !isControlCharacter(text[i]))
+    while (i < text.size() && !needsEscape(text[i]))
         ++i;
     if (i == text.size())
         return text;
     QString escaped = text.left(i);
     for (; i < text.size(); ++i) {
-        if (isControlCharacter(text[i]))
-            escaped += QStringLiteral("\\x%1").arg(uint(text[i].unicode()), 2, 16, QLatin1Char('0'));
-        else
+        const uint u = text[i].unicode();
+        if (!needsEscape(text[i]))
             escaped += text[i];
+        else if (u <= 0xff)
+            escaped += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            escaped += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
     }
     return escaped;
 }

@@ -20,7 +20,9 @@ void installTraceOutput(bool toStderr);
 // copied whole into a line that is cut at once; else all of it.
 QString traceExcerpt(const QString &text);
 
-// Text from outside, made safe for a terminal: every control character
-// (C0, DEL, C1) written as \xNN, so a reply cannot move the cursor, set the
-// title or write the clipboard. Text without them is returned unchanged.
+// Text from outside, made safe for a terminal and a trace window: every
+// control character (C0, DEL, C1) written as \xNN, the line and paragraph
+// separators and the bidi controls as \uNNNN, so a reply cannot move the
+// cursor, set the title, write the clipboard, forge a line or reorder one.
+// Text without them is returned unchanged.
 QString escapeControls(const QString &text);

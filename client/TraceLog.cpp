@@ -6,10 +6,20 @@ std::deque<QString> &TraceLog::store()
     return lines;
 }
 
+QString TraceLog::leftWhole(const QString &text, qsizetype count)
+{
+    if (count >= text.size())
+        return text;
+    // A pair's first half would stand alone.
+    if (count > 0 && text[count - 1].isHighSurrogate() && text[count].isLowSurrogate())
+        --count;
+    return text.left(count);
+}
+
 void TraceLog::append(const QString &line)
 {
     std::deque<QString> &lines = store();
-    lines.push_back(line.size() > MaxLineChars ? line.left(MaxLineChars - 1) + QChar(u'…') : line);
+    lines.push_back(line.size() > MaxLineChars ? leftWhole(line, MaxLineChars - 1) + QChar(u'…') : line);
     if (lines.size() > std::size_t(MaxLines))
         lines.pop_front();
 }

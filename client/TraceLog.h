@@ -15,6 +15,8 @@ public:
     static constexpr int MaxLineChars = 2000;
 
     static void append(const QString &line);
+    // At most count UTF-16 units of text, never half a character.
+    static QString leftWhole(const QString &text, qsizetype count);
     static QStringList lines();
     static void clear();
 

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void traceEscapesControlCharacters();
     void traceHoldsNoSecret();
     void traceLogIsBounded();
+    void traceLinesCutBetweenWholeCharacters_data();
+    void traceLinesCutBetweenWholeCharacters();
     void proxyFailuresNameTheProxy_data();
     void proxyFailuresNameTheProxy();
     void loginAskedForIsNamed();
@@ -1053,11 +1055,45 @@ void TestExchange::idleTimeCountsFromTheLastData()
     QCOMPARE(server.requests.size(), 1);
 }
 
+// A kept line is cut between whole characters, never inside a pair: at the
+// edge of the cut and one before it, and a line that fits stays whole.
+void TestExchange::traceLinesCutBetweenWholeCharacters_data()
+{
+    QTest::addColumn<int>("pairAt");   // where the two halves of U+1F600 begin
+    QTest::addColumn<int>("length");   // of the whole line
+    QTest::addColumn<QString>("ends"); // the kept line's end
+    const int cut = TraceLog::MaxLineChars - 1; // then the ellipsis
+    const QString face = QStringLiteral("\U0001F600");
+    QTest::newRow("pair across the cut") << cut - 1 << TraceLog::MaxLineChars + 5 << QStringLiteral("a…");
+    QTest::newRow("pair just before the cut") << cut - 2 << TraceLog::MaxLineChars + 5 << face + QStringLiteral("…");
+    QTest::newRow("pair ends the line that fits") << TraceLog::MaxLineChars - 2 << TraceLog::MaxLineChars << face;
+}
+
+void TestExchange::traceLinesCutBetweenWholeCharacters()
+{
+    QFETCH(int, pairAt);
+    QFETCH(int, length);
+    QFETCH(QString, ends);
+    QString line(length, u'a');
+    line.replace(pairAt, 2, QStringLiteral("\U0001F600"));
+    TraceLog::clear();
+    TraceLog::append(line);
+    const QString kept = TraceLog::lines().value(0);
+    QVERIFY2(kept.endsWith(ends), qPrintable(kept.right(4)));
+    QVERIFY(kept.size() <= TraceLog::MaxLineChars);
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        QVERIFY(!kept[i].isHighSurrogate() || (i + 1 < kept.size() && kept[i + 1].isLowSurrogate()));
+    TraceLog::clear();
+}
+
 void TestExchange::traceEscapesControlCharacters()
 {
     RawHttpServer server;
-    // C0 (ESC, BEL), DEL and C1 (CSI as U+009B): every class of control character.
-    const QByteArray hostile = "\x1b]0;owned\x07\x1b[2J\x1b]52;c;ZXZpbA==\x07\x7f\xc2\x9b" "2J" + encrypted(HandshakeReply);
+    // C0 (ESC, BEL), DEL and C1 (CSI as U+009B): every class of control
+    // character; the paragraph and line separators before a forged request
+    // line; a right-to-left override and an isolate.
+    const QByteArray hostile = "\x1b]0;owned\x07\x1b[2J\x1b]52;c;ZXZpbA==\x07\x7f\xc2\x9b" "2J"
+        + QStringLiteral("\u2029\u2028发送加密数据包:FORGED\u202e\u2066x").toUtf8() + encrypted(HandshakeReply);
     server.responder = [&](const RecordedRequest &) { return CannedReply::http(200, hostile); };
     ServiceClient client(settingsFor(server.url()));
     QSignalSpy replies(&client, &ServiceClient::replyReceived);
@@ -1075,9 +1111,14 @@ void TestExchange::traceEscapesControlCharacters()
     QLoggingCategory::setFilterRules(QString());
 
     const QString all = g_messages.join(u'\n');
+    const QList<char16_t> reordering = {0x2028, 0x2029, 0x061c, 0x200e, 0x200f, 0x202a, 0x202e, 0x2066, 0x2069};
     for (QChar c : all)
-        QVERIFY2((c.unicode() >= 0x20 && c.unicode() != 0x7f && (c.unicode() < 0x80 || c.unicode() > 0x9f)) || c == u'\n',
+        QVERIFY2(((c.unicode() >= 0x20 && c.unicode() != 0x7f && (c.unicode() < 0x80 || c.unicode() > 0x9f)) || c == u'\n')
+                     && !reordering.contains(c.unicode()),
                  qPrintable(all));
+    // One request line only: the forged one stays inside the reply's line.
+    QCOMPARE(all.count(QStringLiteral("发送加密数据包:")), 3);
+    QVERIFY2(all.contains(QStringLiteral("\\u2029\\u2028发送加密数据包:FORGED\\u202e\\u2066x")), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("请求获得内容:\\x1b]0;owned\\x07\\x1b[2J")), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("\\x07\\x7f\\x9b2J")), qPrintable(all));
     QVERIFY(g_messages.last().endsWith(QStringLiteral("请求获得内容:") + QString::fromLatin1(encrypted(HandshakeReply))));

@@ -53,9 +53,7 @@ QString error(const QString &code, const QString &msg)
 
 bool validDate(const QString &date)
 {
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{4}:\\d{2}:\\d{2}$"));
-    return form.match(date).hasMatch()
-        && QDateTime::fromString(date, QStringLiteral("yyyy-MM-ddHH:mm:ss")).isValid();
+    return EnvelopeClock::wallClockMs(date).has_value();
 }
 
 bool validSafeCode(const QString &code)

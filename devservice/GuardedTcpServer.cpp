@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 void refuse(QTcpSocket *socket, const QByteArray &status, const QByteArray &body)
@@ -74,7 +76,13 @@ void GuardedTcpServer::incomingConnection(qintptr socketDescriptor)
     m_byAge.remove_if([](const QPointer<QTcpSocket> &s) { return !s || s->state() == QAbstractSocket::UnconnectedState; });
     while (int(m_byAge.size()) >= m_limits.maxConnections && !m_byAge.empty()) {
         const qint64 now = m_clock.elapsed();
-        auto idle = [](const QPointer<QTcpSocket> &s) { return !s->property(InRequest).toBool(); };
+        // Bytes that have arrived but are not read yet (the loop was busy
+        // accepting) are progress too: such a client is sending, not idle.
+        auto idle = [](const QPointer<QTcpSocket> &s) {
+            int waiting = 0;
+            return !s->property(InRequest).toBool() && s->bytesAvailable() == 0
+                && (::ioctl(int(s->socketDescriptor()), FIONREAD, &waiting) != 0 || waiting == 0);
+        };
         auto fresh = [now](const QPointer<QTcpSocket> &s) {
             return now - s->property(AcceptedAtMs).toLongLong() < FreshGraceMs;
         };
@@ -111,8 +119,11 @@ void GuardedTcpServer::watch(QTcpSocket *socket)
     connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
 
     auto state = std::make_shared<RequestState>();
-    // A written response ends the request; the next starts afresh.
+    // A written response ends the request; the next starts afresh. After
+    // a refusal there is no next: the rest of what it sent is never a request.
     connect(socket, &QTcpSocket::bytesWritten, socket, [socket, state, idle, deadline] {
+        if (state->refused)
+            return;
         *state = RequestState{};
         socket->setProperty(InRequest, false);
         deadline->stop();

@@ -156,6 +156,9 @@ void TestDevService::datesPassInEveryZone_data()
     QTest::newRow("repeated hour, second pass") << berlin << firstPass.addSecs(3600) << QStringLiteral("2026-10-2502:30:00") << true;
     const QDateTime afterSkip(QDate(2026, 3, 29), QTime(1, 0, 30), QTimeZone::utc());
     QTest::newRow("just after the skipped hour") << berlin << afterSkip << QStringLiteral("2026-03-2903:00:30") << true;
+    // A London client in the hour Berlin skips: 01:30 UTC is 02:30 in London.
+    const QDateTime inTheGap(QDate(2026, 3, 29), QTime(1, 30), QTimeZone::utc());
+    QTest::newRow("a client in the stand-in's skipped hour") << berlin << inTheGap << QStringLiteral("2026-03-2902:30:00") << true;
 }
 
 void TestDevService::datesPassInEveryZone()

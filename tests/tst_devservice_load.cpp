@@ -64,6 +64,31 @@ QByteArray exchangeRaw(quint16 port, const QByteArray &bytes, int waitMs = 5000)
     return reply + socket.readAll();
 }
 
+// Everything the service sends until it closes the connection (at most
+// 3 s); then, when the first bytes of its answer have come, more.
+QByteArray readToClose(quint16 port, const QByteArray &bytes, const QByteArray &then = {})
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return QByteArray();
+    socket.write(bytes);
+    QByteArray reply;
+    QElapsedTimer t;
+    t.start();
+    bool thenSent = then.isEmpty();
+    while (t.elapsed() < 3000 && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(100);
+        reply += socket.readAll();
+        if (!thenSent && !reply.isEmpty()) {
+            socket.write(then);
+            socket.flush();
+            thenSent = true;
+        }
+    }
+    return reply + socket.readAll();
+}
+
 QByteArray post(const QByteArray &body, const QByteArray &extraHeaders = {})
 {
     return "POST /app.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -106,6 +131,13 @@ void TestDevServiceLoad::badInput_data()
     QTest::newRow("declared body too large")
         << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nparameter=00") << QByteArray("413") << QString();
     QTest::newRow("body too large") << post("parameter=" + QByteArray(200 * 1024, '0')) << QByteArray("413") << QString();
+    // What follows a refused head is never read as a request of its own.
+    QTest::newRow("declared body too large, a request inside it")
+        << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\n") + post(requestBody(handshakeEnvelope()))
+        << QByteArray("413") << QString();
+    QTest::newRow("head too large, a request after it")
+        << QByteArray("POST / HTTP/1.1\r\nX-Filler: " + QByteArray(20 * 1024, 'x') + "\r\n\r\n") + post(requestBody(handshakeEnvelope()))
+        << QByteArray("431") << QString();
     QTest::newRow("headers too large") << QByteArray("POST / HTTP/1.1\r\nX-Filler: " + QByteArray(20 * 1024, 'x'))
                                        << QByteArray("431") << QString();
     // The edges: a head of 16 KiB (its blank line included) and a body of
@@ -140,6 +172,12 @@ void TestDevServiceLoad::badInput()
     QFETCH(QString, code);
     const QByteArray reply = exchangeRaw(m_port, request);
     QVERIFY2(reply.startsWith("HTTP/1.1 " + status), reply.left(200).constData());
+    // A refusal closes the connection, and that is all that comes.
+    // The same when more of the refused request comes after the answer.
+    if (status == "413" || status == "431") {
+        QCOMPARE(readToClose(m_port, request).count("HTTP/1.1 "), 1);
+        QCOMPARE(readToClose(m_port, request, post(requestBody(handshakeEnvelope()))).count("HTTP/1.1 "), 1);
+    }
     if (!code.isEmpty())
         QCOMPARE(replyCode(reply.mid(reply.indexOf("\r\n\r\n") + 4)), code);
     // The service goes on serving.

@@ -302,13 +302,22 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     // the check for another window would otherwise delay that paint.
     SettingsHandOver handOver;
     QObject::connect(&handOver, &SettingsHandOver::settingsRequested, &FrmMain, &TFrmMain::showSettingsWhenReady);
+    handOver.setCanShow([&FrmMain] { return FrmMain.canShowSettings(); });
+    // A closing window answers nothing: a start then opens its own dialog,
+    // or reaches the next window on the file.
+    QObject::connect(&client, &ServiceClient::stateChanged, &handOver, [&handOver, &client] {
+        if (client.isClosing())
+            handOver.close();
+    });
     QObject::connect(
         &FrmMain, &TFrmMain::handshakeFinished, &handOver,
-        [&handOver, path] {
-            QTimer::singleShot(SettingsHandOver::ListenAfterMs, &handOver, [&handOver, path] { handOver.listen(path); });
+        [&handOver, &client, path] {
+            QTimer::singleShot(SettingsHandOver::ListenAfterMs, &handOver, [&handOver, &client, path] {
+                if (!client.isClosing())
+                    handOver.listen(path);
+            });
         },
         Qt::SingleShotConnection);
-    QObject::connect(&FrmMain, &TFrmMain::closeFinished, &handOver, &SettingsHandOver::close);
     const int status = QApplication::exec();
     // The close has ended (answered, or by its deadline): end here. Tearing
     // the network manager down would wait on Qt's HTTP thread, which a

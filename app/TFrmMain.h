@@ -61,6 +61,9 @@ public:
     // window comes forward and the dialog opens, at once or once the
     // session being opened has its reply.
     void showSettingsWhenReady();
+    // Whether the dialog can be shown now, or once the session being opened
+    // has its reply: not from the close on.
+    bool canShowSettings() const { return !m_settingsPath.isEmpty() && !m_client.isClosing(); }
 
     // The family of the window's font: 宋体, or the first installed CJK face.
     static QString windowFamily();

@@ -412,6 +412,9 @@ void TestSettings::saveNeverLosesARenameDuringIt()
     }
     // The first tries rename before the save looks: those are refused.
     QVERIFY(refused > 0);
+    // Nothing of the saves is left beside the file: no new copy, no old one.
+    const QFileInfo info(path);
+    QCOMPARE(info.dir().entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 // A link stays a link and its target is written; a link to nothing is named

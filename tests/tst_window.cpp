@@ -51,6 +51,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <future>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -328,6 +331,11 @@ private Q_SLOTS:
     void settingsActionReachesTheRunningWindow();
     void handOverTakesOnlyItsRequest_data();
     void handOverTakesOnlyItsRequest();
+    void handOverPassesToTheNextWindow();
+    void handOverOnlyInAPrivateFolder_data();
+    void handOverOnlyInAPrivateFolder();
+    void handOverAskingHasOneDeadline();
+    void handOverSurvivesRunningOutOfDescriptors();
     void focusAndTabKeys();
     void focusStaysPut();
     void accessibleTexts();
@@ -1715,8 +1723,13 @@ void TestWindow::connectAgain()
     auto pressF5 = [&] { QTest::keyClick(&h.window, Qt::Key_F5); };
 
     h.server.setRefusing(false);
+    h.delayMs = 300;
+    pressF5();
+    // Pressed again while that handshake is out: nothing more goes.
+    QTRY_COMPARE(handshakes(), 1);
     pressF5();
     QTRY_COMPARE(h.client.session().G_ZAvikSeSsL, QStringLiteral("T0KEN"));
+    QTest::qWait(100);
     QCOMPARE(handshakes(), 1);
     QTRY_VERIFY(!h.client.isBusy());
 
@@ -2078,6 +2091,174 @@ void TestWindow::handOverTakesOnlyItsRequest()
                  qPrintable(QString::number(sinceConnected.elapsed())));
     else
         QVERIFY2(sinceConnected.elapsed() < SettingsHandOver::AnswerDeadlineMs, qPrintable(QString::number(sinceConnected.elapsed())));
+}
+
+namespace {
+
+// The asking side, as a new start does it, on a thread of its own so that
+// the hand-overs of this one can answer meanwhile.
+std::future<bool> askInThread(const QString &path)
+{
+    return std::async(std::launch::async, [path] { return SettingsHandOver::askRunningWindow(path); });
+}
+
+bool answered(std::future<bool> asked)
+{
+    if (!QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                         SettingsHandOver::AnswerDeadlineMs + 3000))
+        return false;
+    return asked.get();
+}
+
+} // namespace
+
+// Two windows on one file that start together: one answers. Once it
+// closes (it is closing, or ended), the other takes over, and a start
+// reaches it; a window that cannot show the dialog answers that it did not.
+void TestWindow::handOverPassesToTheNextWindow()
+{
+    const RuntimeFolder runtime;
+    const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
+    SettingsHandOver first;
+    SettingsHandOver second;
+    int firstTook = 0, secondTook = 0;
+    connect(&first, &SettingsHandOver::settingsRequested, this, [&] { ++firstTook; });
+    connect(&second, &SettingsHandOver::settingsRequested, this, [&] { ++secondTook; });
+    first.listen(path);
+    second.listen(path);
+    QTRY_VERIFY(first.isListening() || second.isListening());
+    QTest::qWait(SettingsHandOver::RetryMs + 200);
+    QVERIFY(first.isListening() != second.isListening());
+    SettingsHandOver &answering = first.isListening() ? first : second;
+    SettingsHandOver &next = first.isListening() ? second : first;
+    int &answeringTook = first.isListening() ? firstTook : secondTook;
+    int &nextTook = first.isListening() ? secondTook : firstTook;
+
+    QVERIFY(answered(askInThread(path)));
+    QCOMPARE(answeringTook, 1);
+    answering.setCanShow([] { return false; });
+    QVERIFY(!answered(askInThread(path)));
+    QCOMPARE(answeringTook, 1);
+
+    // Asked just as it closes: the next one is reached all the same.
+    std::future<bool> asked = askInThread(path);
+    answering.close();
+    QVERIFY(answered(std::move(asked)));
+    QVERIFY(next.isListening());
+    QCOMPARE(nextTook, 1);
+    next.close();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!answered(askInThread(path)));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!QFileInfo::exists(SettingsHandOver::socketPath(path)));
+}
+
+// Only a runtime folder that is the user's own and closed to others holds
+// the socket: in one others can write, a socket they planted would answer.
+void TestWindow::handOverOnlyInAPrivateFolder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("used");
+    QTest::newRow("0700") << 0700 << true;
+    QTest::newRow("0710") << 0710 << false;
+    QTest::newRow("1777") << 01777 << false;
+}
+
+void TestWindow::handOverOnlyInAPrivateFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, used);
+    const RuntimeFolder runtime;
+    QCOMPARE(::chmod(QFile::encodeName(runtime.dir.path()).constData(), mode_t(mode)), 0);
+    const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
+    QCOMPARE(!SettingsHandOver::socketPath(path).isEmpty(), used);
+    if (used)
+        return;
+    // A socket planted where the window's would be, that answers "ok".
+    QLocalServer planted;
+    QVERIFY(planted.listen(runtime.filePath(QStringLiteral("zavik-planted.socket"))));
+    SettingsHandOver window;
+    window.listen(path);
+    QTest::qWait(100);
+    QVERIFY(!window.isListening());
+    QVERIFY(!answered(askInThread(path)));
+}
+
+// The asking side waits once, for all its steps: a peer that answers a
+// byte at a time, each within the deadline, is given up at the deadline.
+void TestWindow::handOverAskingHasOneDeadline()
+{
+    const RuntimeFolder runtime;
+    const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
+    QLocalServer slow;
+    slow.setSocketOptions(QLocalServer::UserAccessOption);
+    QVERIFY(slow.listen(SettingsHandOver::socketPath(path)));
+    QList<QLocalSocket *> peers;
+    connect(&slow, &QLocalServer::newConnection, this, [&] { peers << slow.nextPendingConnection(); });
+    QTimer drip;
+    int sent = 0;
+    connect(&drip, &QTimer::timeout, this, [&] {
+        for (QLocalSocket *peer : peers)
+            peer->write(QByteArray(1, SettingsHandOver::Taken[std::min(sent, 2)]));
+        ++sent;
+    });
+    drip.start(SettingsHandOver::AnswerDeadlineMs * 3 / 4);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!answered(askInThread(path)));
+    QVERIFY2(clock.elapsed() >= SettingsHandOver::AnswerDeadlineMs - 50
+                 && clock.elapsed() < SettingsHandOver::AnswerDeadlineMs + 700,
+             qPrintable(QString::number(clock.elapsed())));
+}
+
+// A flood of peers is held to MaxPeers (one more is dropped at once), and
+// a socket lost when the descriptors ran out comes back once they are free.
+void TestWindow::handOverSurvivesRunningOutOfDescriptors()
+{
+    const RuntimeFolder runtime;
+    const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
+    const QString socketPath = SettingsHandOver::socketPath(path);
+    SettingsHandOver window;
+    window.listen(path);
+    QTRY_VERIFY(window.isListening());
+
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (int i = 0; i < SettingsHandOver::MaxPeers + 1; ++i) {
+        peers.push_back(std::make_unique<QLocalSocket>());
+        peers.back()->connectToServer(socketPath);
+        QVERIFY(peers.back()->waitForConnected(2000));
+    }
+    QTRY_COMPARE(peers.back()->state(), QLocalSocket::UnconnectedState);
+    QTest::qWait(100);
+    for (int i = 0; i < SettingsHandOver::MaxPeers; ++i)
+        QCOMPARE(peers[std::size_t(i)]->state(), QLocalSocket::ConnectedState);
+    peers.clear();
+
+    // Out of descriptors: Qt's server gives up its name when it cannot accept.
+    rlimit before = {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int open = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(open + 4);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> held;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        held.push_back(fd);
+    }
+    QTest::qWait(200);
+    for (int fd : held)
+        ::close(fd);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isListening() && QFileInfo::exists(socketPath), SettingsHandOver::RetryMs + 2000);
+    QVERIFY(answered(askInThread(path)));
 }
 
 // Focus moves only where the person moves it: a press, its exchange and

@@ -104,6 +104,10 @@
         <translation>会话在服务回复之前已结束，因此没有再等待回复。</translation>
     </message>
     <message>
+        <source>The session ended before this request went out, so it was not sent.</source>
+        <translation>会话在此请求发出之前已结束，因此没有发送。</translation>
+    </message>
+    <message>
         <source>The proxy %1 could not be reached, or would not connect to the service (%2). Check the http_proxy and https_proxy variables, and that the proxy is running and lets this service through.</source>
         <translation>无法连接到代理 %1，或代理不肯连接到服务（%2）。请检查 http_proxy 和 https_proxy 变量，并确认代理正在运行且允许访问此服务。</translation>
     </message>

@@ -40,33 +40,11 @@ QString replyCode(const QByteArray &hexBody)
 }
 
 // Sends raw bytes on a fresh connection and returns all that comes back
-// before the service closes it or the wait ends.
-QByteArray exchangeRaw(quint16 port, const QByteArray &bytes, int waitMs = 5000)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return QByteArray();
-    socket.write(bytes);
-    QByteArray reply;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < waitMs && socket.state() == QAbstractSocket::ConnectedState) {
-        socket.waitForReadyRead(100);
-        reply += socket.readAll();
-        if (reply.contains("\r\n\r\n")) {
-            const qsizetype end = reply.indexOf("\r\n\r\n");
-            const qsizetype length = reply.toLower().mid(reply.toLower().indexOf("content-length:") + 15).split('\r').first().trimmed().toLongLong();
-            if (reply.size() >= end + 4 + length)
-                break;
-        }
-    }
-    return reply + socket.readAll();
-}
-
-// Everything the service sends until it closes the connection (at most
-// 3 s); then, when the first bytes of its answer have come, more.
-QByteArray readToClose(quint16 port, const QByteArray &bytes, const QByteArray &then = {})
+// before the service closes it or the wait ends: up to the end of the first
+// reply, or with toClose all of it, and then, once its first bytes have
+// come, more.
+QByteArray exchangeRaw(quint16 port, const QByteArray &bytes, int waitMs = 5000, bool toClose = false,
+                       const QByteArray &then = {})
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -77,7 +55,7 @@ QByteArray readToClose(quint16 port, const QByteArray &bytes, const QByteArray &
     QElapsedTimer t;
     t.start();
     bool thenSent = then.isEmpty();
-    while (t.elapsed() < 3000 && socket.state() == QAbstractSocket::ConnectedState) {
+    while (t.elapsed() < waitMs && socket.state() == QAbstractSocket::ConnectedState) {
         socket.waitForReadyRead(100);
         reply += socket.readAll();
         if (!thenSent && !reply.isEmpty()) {
@@ -85,8 +63,20 @@ QByteArray readToClose(quint16 port, const QByteArray &bytes, const QByteArray &
             socket.flush();
             thenSent = true;
         }
+        if (!toClose && reply.contains("\r\n\r\n")) {
+            const qsizetype end = reply.indexOf("\r\n\r\n");
+            const qsizetype length = reply.toLower().mid(reply.toLower().indexOf("content-length:") + 15).split('\r').first().trimmed().toLongLong();
+            if (reply.size() >= end + 4 + length)
+                break;
+        }
     }
     return reply + socket.readAll();
+}
+
+// Everything the service sends until it closes the connection (at most 3 s).
+QByteArray readToClose(quint16 port, const QByteArray &bytes, const QByteArray &then = {})
+{
+    return exchangeRaw(port, bytes, 3000, true, then);
 }
 
 QByteArray post(const QByteArray &body, const QByteArray &extraHeaders = {})

@@ -14,7 +14,16 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -99,6 +108,8 @@ private Q_SLOTS:
     void headersInPiecesAreCapped();
     void slowConnectionsUnderALowDescriptorLimit();
     void handshakeFloodLevelsOff();
+    void honestRequestsUnderAConnectionFlood_data();
+    void honestRequestsUnderAConnectionFlood();
     void warningsAreRateLimited();
 
 private:
@@ -360,6 +371,107 @@ void TestDevServiceLoad::handshakeFloodLevelsOff()
 
 // Requests that make Qt warn (a WebSocket upgrade nobody takes), many in a
 // second: at most one warning a second reaches stderr, with a count.
+namespace {
+
+// Opens connections to port at about perSecond, each sending what it is
+// given (maybe nothing) and then nothing more, the newest held open, on a
+// thread of its own until stopped.
+class ConnectionFlood
+{
+public:
+    ConnectionFlood(quint16 port, QByteArray firstBytes, int perSecond)
+        : m_thread([this, port, firstBytes = std::move(firstBytes), perSecond] { run(port, firstBytes, perSecond); })
+    {
+    }
+    ~ConnectionFlood()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int opened() const { return m_opened; }
+
+private:
+    void run(quint16 port, const QByteArray &firstBytes, int perSecond)
+    {
+        constexpr std::size_t Held = 300;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::deque<int> open;
+        const auto step = std::chrono::microseconds(1000000 / perSecond);
+        auto next = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                if (!firstBytes.isEmpty())
+                    [[maybe_unused]] const ssize_t n = ::send(fd, firstBytes.constData(), size_t(firstBytes.size()), MSG_NOSIGNAL);
+                open.push_back(fd);
+                ++m_opened;
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+            while (open.size() > Held) {
+                ::close(open.front());
+                open.pop_front();
+            }
+            next += step;
+            std::this_thread::sleep_until(next);
+        }
+        for (int fd : open)
+            ::close(fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_opened{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Honest clients are served while connections that send one byte and stop
+// come at 2,000 a second, alone and beside as many that send nothing: a
+// request that has arrived and waits to be read is not taken for an idle
+// connection to drop.
+void TestDevServiceLoad::honestRequestsUnderAConnectionFlood_data()
+{
+    QTest::addColumn<bool>("idleFloodToo");
+    QTest::newRow("one-byte flood") << false;
+    QTest::newRow("one-byte and idle floods") << true;
+}
+
+void TestDevServiceLoad::honestRequestsUnderAConnectionFlood()
+{
+    QFETCH(bool, idleFloodToo);
+    constexpr int PerSecond = 2000;
+    constexpr int Honest = 40;
+    DevServiceProcess service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
+    QVERIFY(service.start());
+    const quint16 port = quint16(service.baseUrl().port());
+    ConnectionFlood oneByte(port, "P", PerSecond);
+    std::unique_ptr<ConnectionFlood> idle;
+    if (idleFloodToo)
+        idle = std::make_unique<ConnectionFlood>(port, QByteArray(), PerSecond);
+    QTest::qWait(300);
+    int answered = 0;
+    QStringList lost;
+    for (int i = 0; i < Honest; ++i) {
+        const QByteArray reply = exchangeRaw(port, post(requestBody(handshakeEnvelope())), 5000);
+        const QString code = replyCode(reply.mid(reply.indexOf("\r\n\r\n") + 4));
+        if (code == QLatin1String("100"))
+            ++answered;
+        else
+            lost << QStringLiteral("request %1: %2").arg(i).arg(reply.isEmpty() ? QStringLiteral("no reply")
+                                                                                : QString::fromLatin1(reply.left(40)));
+        // Spread over a second and more, so that the flood fills the server.
+        QTest::qWait(25);
+    }
+    QVERIFY2(oneByte.opened() > PerSecond / 10, qPrintable(QString::number(oneByte.opened())));
+    qInfo("connection flood: %d of %d honest requests answered beside %d one-byte connections%s", answered, Honest,
+          oneByte.opened(), idleFloodToo ? " and an idle flood" : "");
+    QVERIFY2(answered == Honest, qPrintable(lost.join(QStringLiteral("; "))));
+}
+
 void TestDevServiceLoad::warningsAreRateLimited()
 {
     DevServiceProcess service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};

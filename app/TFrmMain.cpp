@@ -168,9 +168,9 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(&m_client, &ServiceClient::awaitingReply, this, [this](Operation operation) {
         ui->Memo1->setPlaceholderText(tr("Waiting for the reply to %1…").arg(captionOf(operation)));
     });
+    // What the window shows and allows follows the session's state: the
+    // heartbeat and 登录 by the log-in, the close by its end.
     connect(&m_client, &ServiceClient::stateChanged, this, &TFrmMain::onStateChanged);
-    // The log-out took the token: no heartbeat, and 登录 may be pressed again.
-    connect(&m_client, &ServiceClient::sessionEnded, this, &TFrmMain::onLoginChanged);
 }
 
 TFrmMain::~TFrmMain() = default;

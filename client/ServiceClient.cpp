@@ -122,7 +122,6 @@ void ServiceClient::closeSession()
         return;
     // Every close sends the log-out, with a token or without one.
     setState(SessionState::Closing);
-    m_nextSettings.reset();
     endSession();
 }
 

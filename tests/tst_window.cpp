@@ -313,6 +313,8 @@ private Q_SLOTS:
     void settingsDialogKeepsAnotherProgramsEdit();
     void windowsSettingsShowTheFileAsItIs();
     void closeTakesItsChildWindows();
+    void settingsOpenWithAFileAndASession_data();
+    void settingsOpenWithAFileAndASession();
     void enterSendsTheTabsOperation_data();
     void enterSendsTheTabsOperation();
     void focusComesBackAndCtrlQCloses();
@@ -1403,6 +1405,48 @@ void TestWindow::windowsSettingsShowTheFileAsItIs()
     QVERIFY2(written, qPrintable(error));
     QCOMPARE(written->CG_DesKey, QStringLiteral("their new phrase"));
     QCOMPARE(written->CG_MutualKey, QStringLiteral("fedcba9876543210fedcba9876543210"));
+}
+
+// The settings open from the window only with a file to write and a
+// session that has had its handshake (its menu entry greyed otherwise); a
+// request from outside during the handshake opens them once it has ended.
+void TestWindow::settingsOpenWithAFileAndASession_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("handshakeHeld");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("file, session open") << true << false << true;
+    QTest::newRow("no file") << false << false << false;
+    QTest::newRow("file, handshake held") << true << true << false;
+}
+
+void TestWindow::settingsOpenWithAFileAndASession()
+{
+    QFETCH(bool, withFile);
+    QFETCH(bool, handshakeHeld);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    Harness h;
+    if (withFile)
+        h.window.setSettingsPath(dir.filePath(QStringLiteral("zavik.conf")));
+    if (handshakeHeld) {
+        h.delayMs = 400;
+        h.window.show();
+        h.window.FormCreate();
+        QTRY_COMPARE(h.server.requests.size(), 1);
+    } else {
+        QVERIFY(h.open());
+    }
+    std::unique_ptr<QMenu> menu(h.window.outputMenu());
+    QCOMPARE(menu->findChild<QAction *>(QStringLiteral("settings"))->isEnabled(), opens);
+    QTest::keyClick(&h.window, Qt::Key_Comma, Qt::ControlModifier);
+    QCOMPARE(h.window.findChild<SettingsDialog *>() != nullptr, opens);
+    if (!handshakeHeld)
+        return;
+    h.window.showSettingsWhenReady();
+    QVERIFY(!h.window.findChild<SettingsDialog *>());
+    QTRY_VERIFY(h.window.findChild<SettingsDialog *>());
+    QVERIFY(h.client.isOpen());
 }
 
 // The close takes the settings dialog, the trace window and an error box

@@ -384,6 +384,8 @@ void TestSettings::saveNeverLosesARenameDuringIt()
     const QByteArray theirs = fileWith("des_key = their phrase");
     const QString other = path + QStringLiteral(".theirs");
     const Settings s = newValues();
+    auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const qsizetype descriptorsBefore = openDescriptors();
     constexpr int Tries = 25;
     constexpr int StepUs = 125; // 0 to 3 ms after the save begins
     int refused = 0;
@@ -412,6 +414,8 @@ void TestSettings::saveNeverLosesARenameDuringIt()
     }
     // The first tries rename before the save looks: those are refused.
     QVERIFY(refused > 0);
+    // No descriptor is kept by a save, whatever its end.
+    QCOMPARE(openDescriptors(), descriptorsBefore);
     // Nothing of the saves is left beside the file: no new copy, no old one.
     const QFileInfo info(path);
     QCOMPARE(info.dir().entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());

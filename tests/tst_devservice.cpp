@@ -97,6 +97,8 @@ void TestDevService::rejectsBadEnvelopes_data()
         << QStringLiteral("401");
     QTest::newRow("date with a blank") << QStringLiteral("api=ZAvikSeSsL.in&date=2026-12-20 08:30:41") + tail << QStringLiteral("402");
     QTest::newRow("impossible date") << QStringLiteral("api=ZAvikSeSsL.in&date=2026-13-2008:30:41") + tail << QStringLiteral("402");
+    QTest::newRow("year with a sign") << QStringLiteral("api=ZAvikSeSsL.in&date=-026-12-2008:30:41") + tail << QStringLiteral("402");
+    QTest::newRow("digits of another script") << QStringLiteral("api=ZAvikSeSsL.in&date=٢026-12-2008:30:41") + tail << QStringLiteral("402");
     QTest::newRow("code with leading zero")
         << QStringLiteral("api=ZAvikSeSsL.in") + date + QStringLiteral("&mutualkey=") + MutualKey
                + QStringLiteral("&appsafecode=012345678&sgin=&md5=")

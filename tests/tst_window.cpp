@@ -1461,6 +1461,8 @@ void TestWindow::closeTakesItsChildWindows()
     h.window.openSettings();
     h.window.showTrace();
     h.window.reportError(QStringLiteral("an error"));
+    // The output area's menu, as a right click opens it.
+    Q_EMIT h.memo()->customContextMenuRequested(QPoint(5, 5));
     auto visibleWindows = [] {
         QStringList names;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -1469,9 +1471,9 @@ void TestWindow::closeTakesItsChildWindows()
         names.sort();
         return names;
     };
-    QCOMPARE(visibleWindows().size(), 4);
+    QTRY_COMPARE(visibleWindows().size(), 5);
     QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
-    QVERIFY(h.window.close());
+    h.window.requestClose();
     QCOMPARE(visibleWindows(), QStringList());
     QVERIFY(finished.wait(5000));
     QVERIFY(!QFileInfo::exists(path));

@@ -2579,11 +2579,15 @@ void TestWindow::saveOnAFullDisk()
         "QT_QPA_PLATFORM=offscreen \"$3\" -save-on-full-disk \"$1/zavik.conf\"; status=$?; "
         "cat \"$1/zavik.conf\" >\"$4\"; exit $status");
     QProcess run;
-    run.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+    // --kill-child: a save that never ends is ended with the test, not left behind.
+    run.start(QStringLiteral("unshare"), {QStringLiteral("--kill-child"), QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                                           QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mountPoint,
                                           QString::fromLatin1(old), QCoreApplication::applicationFilePath(),
                                           dir.filePath(QStringLiteral("after.conf"))});
-    QVERIFY(run.waitForFinished(30000));
+    const bool finished = run.waitForFinished(30000);
+    if (!finished)
+        run.kill();
+    QVERIFY(finished);
     if (run.exitCode() == 77)
         QSKIP("This machine does not let a test mount a tmpfs; nothing was tried.");
     const QString said = QString::fromUtf8(run.readAllStandardOutput());

@@ -2219,8 +2219,16 @@ void TestWindow::handOverOnlyInAPrivateFolder()
     QCOMPARE(::chmod(QFile::encodeName(runtime.dir.path()).constData(), mode_t(mode)), 0);
     const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
     QCOMPARE(!SettingsHandOver::socketPath(path).isEmpty(), used);
-    if (used)
+    if (used) {
+        // With no window, the asking finds none at once and leaves nothing behind.
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!answered(askInThread(path)));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(QDir(runtime.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden),
+                 QStringList());
         return;
+    }
     // A socket planted where the window's would be, that answers "ok".
     QLocalServer planted;
     QVERIFY(planted.listen(runtime.filePath(QStringLiteral("zavik-planted.socket"))));

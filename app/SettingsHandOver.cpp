@@ -134,23 +134,34 @@ void SettingsHandOver::listen(const QString &settingsPath)
     m_socketPath = socketPath(settingsPath);
     if (m_socketPath.isEmpty())
         return;
-    m_windowsFd = openLock(windowsLockOf(m_socketPath), true);
-    if (m_windowsFd >= 0)
-        ::flock(m_windowsFd, LOCK_SH);
     tryToAnswer();
     // Also once listening: a socket lost when descriptors ran out is made anew.
     m_retry.start();
 }
 
+namespace {
+
+// A lock of ours taken without waiting, or -1.
+int takeLock(const QByteArray &path, int operation)
+{
+    const int fd = openLock(path, true);
+    if (fd >= 0 && ::flock(fd, operation | LOCK_NB) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+} // namespace
+
 void SettingsHandOver::tryToAnswer()
 {
-    if (m_lockFd < 0) {
-        const int fd = openLock(answeringLockOf(m_socketPath), true);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            m_lockFd = fd;
-        else if (fd >= 0)
-            ::close(fd);
-    }
+    // Held while this window runs; a start testing it holds it alone for a
+    // moment, and then it is taken at the next try.
+    if (m_windowsFd < 0)
+        m_windowsFd = takeLock(windowsLockOf(m_socketPath), LOCK_SH);
+    if (m_lockFd < 0)
+        m_lockFd = takeLock(answeringLockOf(m_socketPath), LOCK_EX);
     // Only the lock's holder touches the name: a socket there without it is
     // one left by a window that ended, or that lost its own.
     if (m_lockFd >= 0 && !m_server.isListening()) {

@@ -2198,6 +2198,15 @@ void TestWindow::handOverPassesToTheNextWindow()
     QVERIFY(!answered(askInThread(path)));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!QFileInfo::exists(SettingsHandOver::socketPath(path)));
+    // The asking holds nothing: a window started after it answers.
+    SettingsHandOver third;
+    third.listen(path);
+    QTRY_VERIFY(third.isListening());
+    QVERIFY(answered(askInThread(path)));
+    third.close();
+    clock.restart();
+    QVERIFY(!answered(askInThread(path)));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
 // Only a runtime folder that is the user's own and closed to others holds

@@ -293,11 +293,10 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     if (hooks && hooks->onWindowCreated)
         hooks->onWindowCreated(FrmMain);
 
-    // The handshake is sent before the window shows, so that it is on its
-    // way while the first paint runs, and its reply can be in that paint.
-    // The window's controls wait for it.
+    // The handshake is sent before the window shows, which shows with its
+    // reply in place: one paint, of the settled window.
     FrmMain.FormCreate();
-    FrmMain.show();
+    FrmMain.showWithFirstReply();
     // Taken a moment after the first reply is on screen: its socket and
     // the check for another window would otherwise delay that paint.
     SettingsHandOver handOver;

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QResizeEvent>
 #include <QScreen>
 
 namespace {
@@ -96,6 +97,11 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
 
     for (QLabel *label : findChildren<QLabel *>())
         label->adjustSize();
+    // Laid out now, not at the first show: a message that comes before the
+    // window shows is fitted to the area it is shown in.
+    ui->Panel1->layout()->activate();
+    QResizeEvent laidOut(ui->Memo1->size(), QSize());
+    QCoreApplication::sendEvent(ui->Memo1, &laidOut);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -180,6 +186,19 @@ void TFrmMain::FormCreate()
     // Nothing can be sent before the handshake has ended.
     updateControls();
     m_client.GetZAvikSeSsL();
+}
+
+void TFrmMain::showWithFirstReply()
+{
+    // Once the reply's delivery has unwound: by then the exchange is over
+    // and every control is in its final state.
+    auto showOnce = [this] {
+        if (!isVisible() && !m_client.isClosing())
+            show();
+    };
+    connect(this, &TFrmMain::handshakeFinished, this, [showOnce] { QTimer::singleShot(0, showOnce); },
+            Qt::SingleShotConnection);
+    QTimer::singleShot(ShowBoundMs, Qt::PreciseTimer, this, showOnce);
 }
 
 void TFrmMain::BtnRegClick()

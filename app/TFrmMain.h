@@ -33,6 +33,8 @@ public:
     // A wait shorter than this shows no busy pointer: a quick reply does
     // not make the pointer flicker, and the start builds no cursor.
     static constexpr int BusyCursorDelayMs = 250;
+    // The longest the window waits for the handshake's reply before it shows.
+    static constexpr int ShowBoundMs = 250;
     // Counted from the close, for the exchange in flight to end (the
     // client gives any but the handshake a shorter bound of its own), and
     // again from the log-out's start: the program ends by then whatever
@@ -48,6 +50,11 @@ public:
 
     // Runs the session handshake; handshakeFinished follows.
     void FormCreate();
+    // Shows the window once the handshake's reply is in it, so that its
+    // first paint is its settled picture; a service that holds the reply
+    // gets the window at ShowBoundMs, its wait told, and one that is down
+    // as soon as the failure is known.
+    void showWithFirstReply();
 
     // A close from outside the window (a signal, the session ending): the
     // first closes it as its close button does, a later one ends the wait.

@@ -99,7 +99,7 @@ void pinToOneCpu()
 
 struct ProbeResult
 {
-    double shownMs = 0;
+    double settledMs = 0;
     double exitMs = 0;
     double rssMiB = 0;
     double dirtyMiB = 0;
@@ -162,15 +162,15 @@ ProbeResult runProbe(const Platform &platform, const QString &program, const QSt
     timer.start();
     process.start(program, arguments);
     ProbeResult result;
-    // "shown" the moment the window is on screen with what it must show;
+    // "settled" the end of the window's last paint with what it must show;
     // the memory, read after it, on the next line.
-    bool shown = false;
+    bool settled = false;
     while (process.canReadLine() || process.waitForReadyRead(20000)) {
         const QByteArray line = process.readLine();
-        if (line.startsWith("shown t=")) {
-            result.shownMs = double(line.trimmed().mid(8).toLongLong() - startNs) / 1e6;
-            shown = true;
-        } else if (shown && line.startsWith("memory rss=")) {
+        if (line.startsWith("settled t=")) {
+            result.settledMs = double(line.trimmed().mid(10).toLongLong() - startNs) / 1e6;
+            settled = true;
+        } else if (settled && line.startsWith("memory rss=")) {
             const QList<QByteArray> fields = line.trimmed().split(' ');
             result.rssMiB = fields.value(1).mid(4).toDouble();
             result.dirtyMiB = fields.value(2).mid(6).toDouble();
@@ -185,10 +185,10 @@ ProbeResult runProbe(const Platform &platform, const QString &program, const QSt
 
 struct Series
 {
-    std::vector<double> shown, exit, rss, dirty;
+    std::vector<double> settled, exit, rss, dirty;
     void add(const ProbeResult &r)
     {
-        shown.push_back(r.shownMs);
+        settled.push_back(r.settledMs);
         exit.push_back(r.exitMs);
         rss.push_back(r.rssMiB);
         dirty.push_back(r.dirtyMiB);
@@ -244,26 +244,26 @@ void startupAndMemory(int runs, const Platform &platform)
         ours.add(o);
         plain.add(p);
         label.add(l);
-        toPlain.push_back(o.shownMs / p.shownMs);
-        toLabel.push_back(o.shownMs / l.shownMs);
+        toPlain.push_back(o.settledMs / p.settledMs);
+        toLabel.push_back(o.settledMs / l.settledMs);
         exitToPlain.push_back(o.exitMs / p.exitMs);
         rssToPlain.push_back(o.rssMiB / p.rssMiB);
         dirtyToPlain.push_back(o.dirtyMiB / p.dirtyMiB);
     }
     const QByteArray on = platform.name.toLatin1();
-    std::printf("start-up (%s) on %d CPUs, %zu rounds, medians: exec to shown: zavik %.1f ms, plain Qt %.1f ms, "
+    std::printf("start-up (%s) on %d CPUs, %zu rounds, medians: exec to settled: zavik %.1f ms, plain Qt %.1f ms, "
                 "CJK label %.1f ms; exec to exit: %.1f, %.1f, %.1f ms\n",
-                on.constData(), ProbeCpus, ours.shown.size(), median(ours.shown), median(plain.shown),
-                median(label.shown), median(ours.exit), median(plain.exit), median(label.exit));
-    std::printf("at shown (%s), medians: resident zavik %.2f MiB, plain Qt %.2f MiB, CJK label %.2f MiB; "
+                on.constData(), ProbeCpus, ours.settled.size(), median(ours.settled), median(plain.settled),
+                median(label.settled), median(ours.exit), median(plain.exit), median(label.exit));
+    std::printf("at settled (%s), medians: resident zavik %.2f MiB, plain Qt %.2f MiB, CJK label %.2f MiB; "
                 "private dirty %.2f, %.2f, %.2f MiB\n",
                 on.constData(), median(ours.rss), median(plain.rss), median(label.rss), median(ours.dirty),
                 median(plain.dirty), median(label.dirty));
-    std::printf("start-up to shown (%s): ours/plain-qt = %.2f\n", on.constData(), median(toPlain));
-    std::printf("start-up to shown (%s): ours/cjk-label = %.2f\n", on.constData(), median(toLabel));
+    std::printf("start-up to settled (%s): ours/plain-qt = %.2f\n", on.constData(), median(toPlain));
+    std::printf("start-up to settled (%s): ours/cjk-label = %.2f\n", on.constData(), median(toLabel));
     std::printf("start-up to exit (%s): ours/plain-qt = %.2f\n", on.constData(), median(exitToPlain));
-    std::printf("memory at shown (%s): ours/plain-qt = %.3f\n", on.constData(), median(rssToPlain));
-    std::printf("private dirty at shown (%s): ours/plain-qt = %.3f\n", on.constData(), median(dirtyToPlain));
+    std::printf("memory at settled (%s): ours/plain-qt = %.3f\n", on.constData(), median(rssToPlain));
+    std::printf("private dirty at settled (%s): ours/plain-qt = %.3f\n", on.constData(), median(dirtyToPlain));
 }
 
 // Lets the event loop run for a while: past a first paint, or a clear.

@@ -14,7 +14,7 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("ZAVIK"));
     QLabel label(QStringLiteral("用户名:"), &window);
     label.move(55, 24);
-    WindowProbe::reportWhenPainted(&label);
+    WindowProbe::reportWhenSettled(&window);
     window.show();
     return app.exec();
 }

@@ -1,13 +1,12 @@
 // A reference for start-up and memory: the same window written the
-// straightforward way with plain Qt. The same Designer form, the window icon
-// set from its file, the font the program draws with set before the form,
-// one QNetworkAccessManager POST at start; shown once the reply has been
-// painted in the text box.
+// straightforward way with plain Qt, as a person would: the handshake POST
+// with one QNetworkAccessManager, then the window, the same Designer form
+// and the font the program draws with, shown with the reply in its text box
+// (one paint); no window icon.
 #include "bench/WindowProbe.h"
 #include "ui_FormMain.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -28,12 +27,13 @@ int main(int argc, char **argv)
     QFont font(QString::fromLocal8Bit(argv[3]));
     font.setPixelSize(13);
     window.setFont(font);
-    window.setWindowIcon(QIcon(QStringLiteral(":/zavik/zavik.png")));
     Ui::TFrmMain ui;
     ui.setupUi(&window);
     window.setFixedSize(610, 457);
-    QObject::connect(reply, &QNetworkReply::finished, &window, [&] { ui.Memo1->setPlainText(QString::fromUtf8(reply->readAll())); });
-    WindowProbe::reportWhenPainted(ui.Memo1->viewport(), [&] { return !ui.Memo1->document()->isEmpty(); });
-    window.show();
+    WindowProbe::reportWhenSettled(&window, [&] { return !ui.Memo1->document()->isEmpty(); });
+    QObject::connect(reply, &QNetworkReply::finished, &window, [&] {
+        ui.Memo1->setPlainText(QString::fromUtf8(reply->readAll()));
+        window.show();
+    });
     return app.exec();
 }

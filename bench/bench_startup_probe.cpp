@@ -1,5 +1,5 @@
-// The real program's start-up, which reports once its window has been
-// painted with the handshake reply in place, then quits.
+// The real program's start-up, which reports once its window has settled
+// with the handshake reply in place, then quits.
 #include "app/Startup.h"
 #include "app/TFrmMain.h"
 #include "bench/WindowProbe.h"
@@ -11,7 +11,7 @@ int main(int argc, char **argv)
     StartupHooks hooks;
     hooks.onWindowCreated = [](TFrmMain &window) {
         auto *memo = window.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
-        WindowProbe::reportWhenPainted(memo->viewport(), [memo] { return !memo->document()->isEmpty(); });
+        WindowProbe::reportWhenSettled(&window, [memo] { return !memo->document()->isEmpty(); });
     };
     return runZavik(argc, argv, &hooks);
 }

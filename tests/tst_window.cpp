@@ -300,6 +300,9 @@ private Q_SLOTS:
     void secondCloseEndsAtOnce_data();
     void secondCloseEndsAtOnce();
     void visibleBeforeTheHandshakeEnds();
+    void shownWithTheFirstReply_data();
+    void shownWithTheFirstReply();
+    void firstPaintIsTheSettledWindow();
     void startupNoteFollowsTheFirstReply();
     void failureLines_data();
     void failureLines();
@@ -1132,6 +1135,88 @@ void TestWindow::startupNoteFollowsTheFirstReply()
     // Only after the first: a later reply replaces it.
     QVERIFY(h.clickAndWait("Button7"));
     QVERIFY(!h.memo()->toPlainText().contains(QLatin1String("other users")));
+}
+
+// As the program starts: the handshake goes out before the window shows,
+// which shows with the reply in it when the service answers within the
+// bound, at the bound with the wait told when it holds the reply, and as
+// soon as the failure is known when it is down; the close then is as ever.
+void TestWindow::shownWithTheFirstReply_data()
+{
+    QTest::addColumn<QString>("service"); // "answers", "holds", "down"
+    QTest::addColumn<int>("earliestMs");
+    QTest::addColumn<int>("latestMs");
+    QTest::newRow("answers at once") << "answers" << 0 << TFrmMain::ShowBoundMs - 50;
+    QTest::newRow("holds its reply") << "holds" << TFrmMain::ShowBoundMs - 5 << TFrmMain::ShowBoundMs + 150;
+    QTest::newRow("down") << "down" << 0 << TFrmMain::ShowBoundMs - 50;
+}
+
+void TestWindow::shownWithTheFirstReply()
+{
+    QFETCH(QString, service);
+    QFETCH(int, earliestMs);
+    QFETCH(int, latestMs);
+    Harness h;
+    if (service == QLatin1String("holds"))
+        h.delayMs = 800;
+    if (service == QLatin1String("down"))
+        h.server.setRefusing(true);
+    QElapsedTimer clock;
+    qint64 shownAt = -1;
+    QString memoAtShow;
+    QString placeholderAtShow;
+    bool enabledAtShow = false;
+    EventWatcher watch(&h.window, QEvent::Show, [&] {
+        shownAt = clock.elapsed();
+        memoAtShow = h.memo()->toPlainText();
+        placeholderAtShow = h.memo()->placeholderText();
+        enabledAtShow = h.button("Button7")->isEnabled();
+    });
+    clock.start();
+    h.window.FormCreate();
+    h.window.showWithFirstReply();
+    QVERIFY(!h.window.isVisible());
+    QTRY_VERIFY(shownAt >= 0);
+    QVERIFY2(shownAt >= earliestMs && shownAt <= latestMs, qPrintable(QString::number(shownAt)));
+    if (service == QLatin1String("answers")) {
+        QCOMPARE(memoAtShow, QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"));
+        QVERIFY(enabledAtShow);
+    } else if (service == QLatin1String("holds")) {
+        QCOMPARE(memoAtShow, QString());
+        QVERIFY2(placeholderAtShow.startsWith(QLatin1String("Waiting for the reply to")) || placeholderAtShow.startsWith(QLatin1String("Connecting to")),
+                 qPrintable(placeholderAtShow));
+        QVERIFY(!enabledAtShow);
+        QTRY_COMPARE_WITH_TIMEOUT(h.memo()->toPlainText(), QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"), 3000);
+    } else {
+        QVERIFY2(memoAtShow.contains(QLatin1String("Press F5 to connect again.")), qPrintable(memoAtShow));
+        QVERIFY(h.memoFits());
+    }
+    // Shown once: nothing shows it again, and the close is as ever.
+    QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
+    h.server.setRefusing(false);
+    QVERIFY(h.window.close());
+    QVERIFY(finished.wait(5000));
+    QTest::qWait(TFrmMain::ShowBoundMs);
+    QVERIFY(!h.window.isVisible());
+    QCOMPARE(h.apis().last(), QStringLiteral("cancellation.lg"));
+}
+
+// The first paint is the settled window: nothing it shows changes while
+// the window idles after it.
+void TestWindow::firstPaintIsTheSettledWindow()
+{
+    Harness h;
+    QImage first;
+    EventWatcher watch(h.memo()->viewport(), QEvent::Paint, [&] {
+        if (first.isNull())
+            QTimer::singleShot(0, &h.window, [&] { first = h.window.grab().toImage(); });
+    });
+    h.window.FormCreate();
+    h.window.showWithFirstReply();
+    QTRY_VERIFY(!first.isNull());
+    QTest::qWait(300);
+    QVERIFY(!h.memo()->toPlainText().isEmpty());
+    QCOMPARE(h.window.grab().toImage(), first);
 }
 
 void TestWindow::visibleBeforeTheHandshakeEnds()

@@ -19,7 +19,7 @@ void Exchange::HttpPost(std::function<QString()> makePost, Handler onDone, std::
     m_transport.post(
         [this, makePost = std::move(makePost)] {
             const QByteArray data = m_codec.requestData(makePost());
-            qCDebug(zavikTrace).noquote() << QStringLiteral("发送加密数据包:") + QString::fromLatin1(data);
+            traceLine(QStringLiteral("发送加密数据包:") + QString::fromLatin1(data));
             return BodyCodec::requestBody(data);
         },
         [this, onDone = std::move(onDone)](const TransportOutcome &outcome) { onDone(resultOf(outcome)); },
@@ -53,7 +53,7 @@ ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
         result.failure = outcome.failure;
         return result;
     }
-    qCDebug(zavikTrace).noquote() << QStringLiteral("请求获得内容:") + escapeControls(traceExcerpt(outcome.text));
+    traceLine(QStringLiteral("请求获得内容:") + escapeControls(traceExcerpt(outcome.text)));
     const BodyCodec::Decoded decoded = m_codec.decodeReply(outcome.text);
     result.reply = decoded.text;
     result.failure.reason = failureOfCodec(decoded.failure);

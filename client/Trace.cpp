@@ -36,6 +36,16 @@ void writeTraceLinesBare(QtMsgType type, const QMessageLogContext &context, cons
 
 } // namespace
 
+void traceLine(const QString &line)
+{
+    if (!zavikTrace().isDebugEnabled())
+        return;
+    if (g_tracePrinted)
+        qCDebug(zavikTrace).noquote() << line;
+    else
+        TraceLog::append(line);
+}
+
 QString traceExcerpt(const QString &text)
 {
     // Escaping only lengthens text, and the prefix only adds to it: a line

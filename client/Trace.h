@@ -15,6 +15,11 @@ Q_DECLARE_LOGGING_CATEGORY(zavikNetwork)
 // then on.
 void installTraceOutput(bool toStderr);
 
+// One trace line: kept, and printed where the trace is printed. While
+// nothing prints it, it goes to the TraceLog without Qt's message machinery
+// (a QDebug stream per line).
+void traceLine(const QString &line);
+
 // What of text a trace line needs: no more than the TraceLog keeps of a
 // line when the trace goes there alone, so that a large reply is not
 // copied whole into a line that is cut at once; else all of it.

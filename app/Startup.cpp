@@ -283,6 +283,9 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     ServiceClient client(serviceSettingsOf(*settings));
+    // The handshake goes out first: Qt's network thread carries it while
+    // this one builds the window.
+    client.GetZAvikSeSsL();
     TFrmMain FrmMain(client);
     FrmMain.setSettingsPath(path);
     FrmMain.setStartupNote(warning);
@@ -293,8 +296,8 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     if (hooks && hooks->onWindowCreated)
         hooks->onWindowCreated(FrmMain);
 
-    // The handshake is sent before the window shows, which shows with its
-    // reply in place: one paint, of the settled window.
+    // The window shows with the handshake's reply in place: one paint, of
+    // the settled window.
     FrmMain.FormCreate();
     FrmMain.showWithFirstReply();
     // Taken a moment after the first reply is on screen: its socket and

@@ -177,6 +177,9 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     // What the window shows and allows follows the session's state: the
     // heartbeat and 登录 by the log-in, the close by its end.
     connect(&m_client, &ServiceClient::stateChanged, this, &TFrmMain::onStateChanged);
+    // A handshake sent before the window was made: its wait is told the same.
+    if (m_client.isBusy())
+        onRequestSent(Operation::Handshake);
 }
 
 TFrmMain::~TFrmMain() = default;
@@ -185,7 +188,8 @@ void TFrmMain::FormCreate()
 {
     // Nothing can be sent before the handshake has ended.
     updateControls();
-    m_client.GetZAvikSeSsL();
+    if (m_client.state() == ServiceClient::SessionState::New)
+        m_client.GetZAvikSeSsL();
 }
 
 void TFrmMain::showWithFirstReply()

@@ -48,7 +48,8 @@ public:
     explicit TFrmMain(ServiceClient &client, QWidget *parent = nullptr);
     ~TFrmMain() override;
 
-    // Runs the session handshake; handshakeFinished follows.
+    // Runs the session handshake, unless the client has sent it already;
+    // handshakeFinished follows.
     void FormCreate();
     // Shows the window once the handshake's reply is in it, so that its
     // first paint is its settled picture; a service that holds the reply

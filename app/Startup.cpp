@@ -149,33 +149,20 @@ int openSettingsOnly(const QString &path)
     return 0;
 }
 
-} // namespace
-
-int runZavik(int argc, char **argv, const StartupHooks *hooks)
+// What the command line asks for; all off for a start without arguments.
+struct Options
 {
-    QCoreApplication::setApplicationName(QStringLiteral("zavik"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZAVIK_VERSION));
+    bool namedFile = false;
+    QString config;
+    bool trace = false;
+    bool setup = false;
+    bool settingsOnly = false;
+};
 
-    // Without a display, a core application reads the command line and the
-    // settings, so --help, --version and a settings error need none. With
-    // one, QApplication takes Qt's own options (-style, -platform...) first.
-    const bool display = hasDisplay(argc, argv);
-    // The program is "zavik" in the usage line however it was started.
-    std::vector<char *> args(argv, argv + argc);
-    char name[] = "zavik";
-    if (argc > 0)
-        args[0] = name;
-    args.push_back(nullptr);
-    std::unique_ptr<QCoreApplication> application(display ? new QApplication(argc, args.data())
-                                                           : new QCoreApplication(argc, args.data()));
-    QApplication *gui = qobject_cast<QApplication *>(application.get());
-    installTranslations(*application);
-    // One icon for every window and box the program opens. A Wayland
-    // compositor takes it from the desktop entry (the app id), not from
-    // the program: nothing to make there.
-    if (gui && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        QApplication::setWindowIcon(QIcon(new LazyIconEngine(QStringLiteral("zavik"), QStringLiteral(":/zavik/zavik.png"))));
-
+// Reads the command line into *options; the exit status when the program
+// ends here (--help, --version, a wrong argument).
+std::optional<int> parseCommandLine(QCoreApplication &app, bool display, Options *options)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QCoreApplication::translate("Startup", "Desktop client for the ZAVIK account service.") + u'\n'
@@ -204,7 +191,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     parser.addOption(trace);
     parser.addOption(setup);
     parser.addOption(settingsOnly);
-    if (!parser.parse(display ? application->arguments() : withoutWindowOptions(application->arguments()))) {
+    if (!parser.parse(display ? app.arguments() : withoutWindowOptions(app.arguments()))) {
         printError(parser.errorText() + u'\n' + QCoreApplication::translate("Startup", "Run zavik --help to see the options."));
         return 2;
     }
@@ -215,7 +202,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
         return 2;
     }
     if (parser.isSet(QStringLiteral("help-all")))
-        parser.process(*application); // prints the help with Qt's options, and exits
+        parser.process(app); // prints the help with Qt's options, and exits
     if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
@@ -224,12 +211,54 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
         std::printf("zavik %s\n", ZAVIK_VERSION);
         return 0;
     }
+    options->namedFile = parser.isSet(config);
+    options->config = parser.value(config);
+    options->trace = parser.isSet(trace);
+    options->setup = parser.isSet(setup);
+    options->settingsOnly = parser.isSet(settingsOnly);
+    return std::nullopt;
 
-    const bool namedFile = parser.isSet(config);
-    const QString path = namedFile ? parser.value(config) : SettingsFile::defaultPath();
+}
+
+} // namespace
+
+int runZavik(int argc, char **argv, const StartupHooks *hooks)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("zavik"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZAVIK_VERSION));
+
+    // Without a display, a core application reads the command line and the
+    // settings, so --help, --version and a settings error need none. With
+    // one, QApplication takes Qt's own options (-style, -platform...) first.
+    const bool display = hasDisplay(argc, argv);
+    // The program is "zavik" in the usage line however it was started.
+    std::vector<char *> args(argv, argv + argc);
+    char name[] = "zavik";
+    if (argc > 0)
+        args[0] = name;
+    args.push_back(nullptr);
+    std::unique_ptr<QCoreApplication> application(display ? new QApplication(argc, args.data())
+                                                           : new QCoreApplication(argc, args.data()));
+    QApplication *gui = qobject_cast<QApplication *>(application.get());
+    installTranslations(*application);
+    // One icon for every window and box the program opens. A Wayland
+    // compositor takes it from the desktop entry (the app id), not from
+    // the program: nothing to make there.
+    if (gui && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QApplication::setWindowIcon(QIcon(new LazyIconEngine(QStringLiteral("zavik"), QStringLiteral(":/zavik/zavik.png"))));
+
+    // A start without arguments, as from the desktop, needs no parser.
+    Options options;
+    if (application->arguments().size() > 1) {
+        if (const std::optional<int> status = parseCommandLine(*application, display, &options))
+            return *status;
+    }
+
+    const bool namedFile = options.namedFile;
+    const QString path = namedFile ? options.config : SettingsFile::defaultPath();
     if (path.isEmpty())
         return settingsError(SettingsFile::noDefaultPathMessage(), gui);
-    installTraceOutput(parser.isSet(trace));
+    installTraceOutput(options.trace);
 
     // Without a display, settings errors go to stderr and nothing else is
     // tried; with one, a person sees them, and a first run asks for them.
@@ -241,8 +270,8 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     if (!display && !settings)
         return settingsError(error, nullptr);
 
-    const bool askOnly = parser.isSet(settingsOnly);
-    if ((parser.isSet(setup) || askOnly) && !display) {
+    const bool askOnly = options.settingsOnly;
+    if ((options.setup || askOnly) && !display) {
         printError(QCoreApplication::translate("Startup", "%1 asks for the settings in a window, and there is no display. "
                                                           "Run it from a desktop session, or edit %2 by hand.")
                        .arg(askOnly ? QStringLiteral("--settings") : QStringLiteral("--setup"), path));
@@ -250,7 +279,7 @@ int runZavik(int argc, char **argv, const StartupHooks *hooks)
     }
     if (askOnly)
         return openSettingsOnly(path);
-    if (firstRun || parser.isSet(setup)) {
+    if (firstRun || options.setup) {
         SettingsDialog dialog(path, settings.value_or(Settings()));
         if (execUntilSignalled(dialog) != QDialog::Accepted) {
             printError(QCoreApplication::translate("Startup", "Setup cancelled; nothing was written."));

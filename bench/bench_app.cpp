@@ -17,7 +17,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPlainTextEdit>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QSemaphore>
 #include <QThread>
@@ -209,6 +211,14 @@ void startupAndMemory(int runs, const Platform &platform)
     file.open(QIODevice::Append);
     file.write(QStringLiteral("url = %1\n").arg(url).toUtf8());
     file.close();
+    // Ours starts as from the desktop, without arguments: its settings in
+    // the default place, under a config folder of the bench's own.
+    QTemporaryDir configHome;
+    QDir(configHome.path()).mkpath(QStringLiteral("zavik"));
+    QFile::copy(config, configHome.filePath(QStringLiteral("zavik/zavik.conf")));
+    QFile::setPermissions(configHome.filePath(QStringLiteral("zavik/zavik.conf")), QFile::ReadOwner | QFile::WriteOwner);
+    Platform asFromTheDesktop = platform;
+    asFromTheDesktop.env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
     // The plain program posts a handshake the service answers.
     const Envelope::Common common{QString(), EnvelopeDate(QDateTime::currentDateTime()), MutualKey, GetSzStr(9)};
     const QByteArray body = BodyCodec::requestBody(
@@ -226,7 +236,7 @@ void startupAndMemory(int runs, const Platform &platform)
         for (int k = 0; k < 3; ++k) {
             switch ((i + k) % 3) {
             case 0:
-                o = runProbe(platform, QStringLiteral(ZAVIK_PROBE_PATH), {QStringLiteral("--config"), config});
+                o = runProbe(asFromTheDesktop, QStringLiteral(ZAVIK_PROBE_PATH), {});
                 break;
             case 1:
                 p = runProbe(platform, QStringLiteral(PLAIN_QT_PATH), {url, QString::fromLatin1(body), family});

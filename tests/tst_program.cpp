@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -342,9 +343,11 @@ void TestProgram::signalLogsOutAndEnds_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("silentLogout");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-    QTest::newRow("SIGINT") << int(SIGINT) << false;
-    QTest::newRow("SIGTERM twice, log-out unanswered") << int(SIGTERM) << true;
+    QTest::addColumn<bool>("fromTheDesktop"); // no arguments, the settings in the default place
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false << false;
+    QTest::newRow("SIGTERM twice, log-out unanswered") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGTERM, started as from the desktop") << int(SIGTERM) << false << true;
 }
 
 // A signal ends the program as its close button does: the log-out goes out,
@@ -353,6 +356,7 @@ void TestProgram::signalLogsOutAndEnds()
 {
     QFETCH(int, signal);
     QFETCH(bool, silentLogout);
+    QFETCH(bool, fromTheDesktop);
     RawHttpServer server;
     server.responder = [&](const RecordedRequest &r) {
         const QString api = fieldsOf(envelopeOf(r.body)).value(0).second;
@@ -364,9 +368,17 @@ void TestProgram::signalLogsOutAndEnds()
                                      QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
                                          .arg(server.url().toString(), MutualKey, PassPhrase));
     QProcess zavik;
-    zavik.setProcessEnvironment(programEnvironment());
-    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+    QProcessEnvironment env = programEnvironment();
+    QTemporaryDir configHome;
+    if (fromTheDesktop) {
+        QVERIFY(QDir(configHome.path()).mkpath(QStringLiteral("zavik")));
+        QVERIFY(QFile::copy(path, configHome.filePath(QStringLiteral("zavik/zavik.conf"))));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+    }
+    zavik.setProcessEnvironment(env);
+    zavik.start(QStringLiteral(ZAVIK_PATH), fromTheDesktop ? QStringList() : QStringList{QStringLiteral("--config"), path});
     QVERIFY(zavik.waitForStarted(10000));
+    // The handshake goes out at once: no dialog first.
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
     QTest::qWait(200);
     ::kill(pid_t(zavik.processId()), signal);

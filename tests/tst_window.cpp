@@ -303,6 +303,7 @@ private Q_SLOTS:
     void shownWithTheFirstReply_data();
     void shownWithTheFirstReply();
     void firstPaintIsTheSettledWindow();
+    void handshakeSentBeforeTheWindowIsTold();
     void startupNoteFollowsTheFirstReply();
     void failureLines_data();
     void failureLines();
@@ -1199,6 +1200,32 @@ void TestWindow::shownWithTheFirstReply()
     QTest::qWait(TFrmMain::ShowBoundMs);
     QVERIFY(!h.window.isVisible());
     QCOMPARE(h.apis().last(), QStringLiteral("cancellation.lg"));
+}
+
+// As the program starts: the handshake goes out before the window is made,
+// and the window shown at the bound tells that wait as its own.
+void TestWindow::handshakeSentBeforeTheWindowIsTold()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        CannedReply reply;
+        reply.silent = true;
+        return reply;
+    };
+    ServiceClient client(settingsFor(server.url()));
+    client.GetZAvikSeSsL();
+    TFrmMain window(client);
+    window.FormCreate();
+    window.showWithFirstReply();
+    auto *memo = window.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    QCOMPARE(memo->placeholderText(), QStringLiteral("Connecting to 127.0.0.1:%1…").arg(server.port()));
+    QTRY_VERIFY(window.isVisible());
+    QVERIFY2(memo->placeholderText().startsWith(QLatin1String("Connecting to")) || memo->placeholderText().startsWith(QLatin1String("Waiting for the reply to")),
+             qPrintable(memo->placeholderText()));
+    QTRY_COMPARE(server.requests.size(), 1);
+    // One handshake: the window sent none of its own.
+    QTest::qWait(100);
+    QCOMPARE(server.requests.size(), 1);
 }
 
 // The first paint is the settled window: nothing it shows changes while

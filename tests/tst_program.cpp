@@ -396,6 +396,9 @@ void TestProgram::signalLogsOutAndEnds()
     QCOMPARE(zavik.exitStatus(), QProcess::NormalExit);
     QCOMPARE(zavik.exitCode(), 0);
     QCOMPARE(server.requests.size(), 2);
+    // Without --trace, no trace line is printed.
+    const QString err = QString::fromUtf8(zavik.readAllStandardError());
+    QVERIFY2(!err.contains(QStringLiteral("发送加密数据包:")), qPrintable(err));
 }
 
 // Every reply a body without end, as fast as loopback takes it: ten

@@ -200,16 +200,19 @@ bool SettingsFile::write(const QString &path, const QByteArray &bytes, const Fil
         *error = tr("The settings file %1 cannot be written: %2.").arg(path, qt_error_string(savedErrno));
         return false;
     };
+    // Once the temporary file exists, a failure takes it away too.
+    auto abandon = [&](int savedErrno) {
+        ::unlink(tempName.constData());
+        return cannotWrite(savedErrno);
+    };
     const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
     if (fd < 0)
         return cannotWrite(errno);
     // A full disk can accept the write and fail only on the flush.
     const bool written = ::fchmod(fd, PrivateFile) == 0 && writeAllAndSync(fd, bytes);
     const int writeErrno = errno;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(tempName.constData());
-        return cannotWrite(written ? errno : writeErrno);
-    }
+    if (::close(fd) != 0 || !written)
+        return abandon(written ? errno : writeErrno);
     auto refuseAsChanged = [&] {
         ::unlink(tempName.constData());
         *error = changedMessage(path);
@@ -231,24 +234,17 @@ bool SettingsFile::write(const QString &path, const QByteArray &bytes, const Fil
             }
             ::unlink(tempName.constData());
         } else if (errno != EINVAL && errno != ENOSYS) {
-            const int renameErrno = errno;
-            ::unlink(tempName.constData());
-            return cannotWrite(renameErrno);
+            return abandon(errno);
         } else if (::rename(tempName.constData(), targetName.constData()) != 0) {
             // A file system without the swap: checked just before, as late as a rename allows.
-            const int renameErrno = errno;
-            ::unlink(tempName.constData());
-            return cannotWrite(renameErrno);
+            return abandon(errno);
         }
     } else if (::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE) != 0) {
         // Another program created the file meanwhile.
         if (errno == EEXIST)
             return refuseAsChanged();
-        if ((errno != EINVAL && errno != ENOSYS) || ::rename(tempName.constData(), targetName.constData()) != 0) {
-            const int renameErrno = errno;
-            ::unlink(tempName.constData());
-            return cannotWrite(renameErrno);
-        }
+        if ((errno != EINVAL && errno != ENOSYS) || ::rename(tempName.constData(), targetName.constData()) != 0)
+            return abandon(errno);
     }
     // The rename itself on the disk.
     const int folderFd = ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -182,12 +182,11 @@ void ServiceClient::post(Operation operation, const QStringList &typed, bool end
         if (*sent)
             m_inFlight.reset();
         // Dropped or given up as the session ended: the one who ended it is
-        // not told, and a dropped log-out moves nothing on.
-        const bool unanswered = result.failure.reason == FailureReason::Abandoned
-            || result.failure.reason == FailureReason::Dropped;
+        // not told, and a dropped log-out, which never ran, moves nothing on.
         if (result.failure.reason == FailureReason::Dropped)
             return;
-        if (operation == Operation::Handshake && !unanswered && !result.aborts())
+        const bool abandoned = result.failure.reason == FailureReason::Abandoned;
+        if (operation == Operation::Handshake && !abandoned && !result.aborts())
             m_session.G_ZAvikSeSsL = sessionTokenOf(result.reply);
         if (operation == Operation::Handshake && m_state == SessionState::Opening)
             setState(SessionState::Open);
@@ -199,7 +198,7 @@ void ServiceClient::post(Operation operation, const QStringList &typed, bool end
             else if (m_state == SessionState::Closing)
                 setState(SessionState::Closed);
         }
-        if (unanswered)
+        if (abandoned)
             return;
         if (result.aborts()) {
             Q_EMIT operationFailed(operation, failureText(operation, result.failure));

@@ -452,7 +452,9 @@ void TestDevServiceLoad::honestRequestsUnderAConnectionFlood()
     std::unique_ptr<ConnectionFlood> idle;
     if (idleFloodToo)
         idle = std::make_unique<ConnectionFlood>(port, QByteArray(), PerSecond);
-    QTest::qWait(300);
+    // The flood has filled the server before the first honest request: more
+    // one-byte connections than it holds (a slow build takes longer).
+    QTRY_VERIFY_WITH_TIMEOUT(oneByte.opened() > 300, 20000);
     int answered = 0;
     QStringList lost;
     for (int i = 0; i < Honest; ++i) {
@@ -466,7 +468,6 @@ void TestDevServiceLoad::honestRequestsUnderAConnectionFlood()
         // Spread over a second and more, so that the flood fills the server.
         QTest::qWait(25);
     }
-    QVERIFY2(oneByte.opened() > PerSecond / 10, qPrintable(QString::number(oneByte.opened())));
     qInfo("connection flood: %d of %d honest requests answered beside %d one-byte connections%s", answered, Honest,
           oneByte.opened(), idleFloodToo ? " and an idle flood" : "");
     QVERIFY2(answered == Honest, qPrintable(lost.join(QStringLiteral("; "))));

@@ -443,6 +443,13 @@ void TestDevServiceLoad::honestRequestsUnderAConnectionFlood_data()
 void TestDevServiceLoad::honestRequestsUnderAConnectionFlood()
 {
     QFETCH(bool, idleFloodToo);
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers the service is several times slower, and the two
+    // floods together at 2,000 a second each can still push out an honest
+    // connection whose request has not arrived yet.
+    if (idleFloodToo)
+        QSKIP("Both floods at once are measured in the normal build only.");
+#endif
     constexpr int PerSecond = 2000;
     constexpr int Honest = 40;
     DevServiceProcess service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};

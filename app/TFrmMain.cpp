@@ -1,8 +1,11 @@
 #include "app/TFrmMain.h"
 
+#include "app/AccessibleEventFilter.h"
+#include "app/AccessibleRole.h"
 #include "app/FittedText.h"
 #include "app/ServiceSettingsOf.h"
 #include "app/SettingsDialog.h"
+#include "app/SpokenNotice.h"
 #include "client/ServiceClient.h"
 #include "client/TraceLog.h"
 #include "zavik/Version.h"
@@ -19,10 +22,12 @@
 #include <QVBoxLayout>
 #include <QTabBar>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QLabel>
 #include <QMessageBox>
 #include <QResizeEvent>
@@ -81,6 +86,7 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
 {
     static const bool frameRole = (QAccessible::installFactory(mainWindowAsFrame), true);
     Q_UNUSED(frameRole);
+    AccessibleEventFilter::install();
     // Font and face first: the form's controls take them as they are made,
     // rather than each being told of a change afterwards.
     QFont font = this->font();
@@ -158,12 +164,19 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     if (QLineEdit *box = firstBoxOf(ui->PageControl1->currentIndex()))
         box->setFocus(Qt::OtherFocusReason);
     describeControls();
+    m_notice = new SpokenNotice(this);
     // The output area's menu: Qt's own (Copy, Select All) and the program's.
+    // By the mouse at the pointer; by the menu key or Shift+F10 at the
+    // caret, with its first item chosen, as keyboard menus open.
     ui->Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        QMenu *menu = outputMenu();
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(ui->Memo1->viewport()->mapToGlobal(at));
+        popUpOutputMenu(ui->Memo1->viewport()->mapToGlobal(at), false);
+    });
+    ui->Memo1->installEventFilter(this);
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ui->Memo1, nullptr, nullptr,
+                                  Qt::WidgetWithChildrenShortcut);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        popUpOutputMenu(ui->Memo1->viewport()->mapToGlobal(ui->Memo1->cursorRect().bottomLeft()), true);
     });
 
     connect(&m_client, &ServiceClient::replyReceived, this, &TFrmMain::onReply);
@@ -172,7 +185,7 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(&m_client, &ServiceClient::busyChanged, this, &TFrmMain::onBusyChanged);
     connect(&m_client, &ServiceClient::requestSent, this, &TFrmMain::onRequestSent);
     connect(&m_client, &ServiceClient::awaitingReply, this, [this](Operation operation) {
-        ui->Memo1->setPlaceholderText(tr("Waiting for the reply to %1…").arg(captionOf(operation)));
+        tellWait(tr("Waiting for the reply to %1…").arg(captionOf(operation)));
     });
     // What the window shows and allows follows the session's state: the
     // heartbeat and 登录 by the log-in, the close by its end.
@@ -385,11 +398,18 @@ QString TFrmMain::captionOf(Operation operation) const
 
 void TFrmMain::onRequestSent(Operation operation)
 {
-    // Seen while the output area is empty, as during the first handshake.
-    ui->Memo1->setPlaceholderText(tr("Connecting to %1…").arg(m_client.serviceAddress()));
+    tellWait(tr("Connecting to %1…").arg(m_client.serviceAddress()));
     // The log-out has a deadline of its own, from its start.
     if (m_client.isClosing() && operation == Operation::Logout)
         m_closeDeadline.start();
+}
+
+void TFrmMain::tellWait(const QString &text)
+{
+    // Seen while the output area is empty, as during the first handshake,
+    // and heard wherever focus is.
+    ui->Memo1->setPlaceholderText(text);
+    m_notice->tell(text);
 }
 
 void TFrmMain::updateControls()
@@ -437,21 +457,16 @@ void TFrmMain::setOperationButtonsEnabled(bool enabled)
 
 void TFrmMain::showReply(const QString &reply)
 {
+    setMemo(reply);
+    // Heard wherever focus is: what came, in its first line.
+    m_notice->tell(SpokenNotice::firstLineOf(reply, tr("An empty reply came.")));
+}
+
+void TFrmMain::setMemo(const QString &text)
+{
     // Inserted text breaks its lines at CR LF as at LF: no pass of our own.
     ui->Memo1->clear();
-    ui->Memo1->appendPlainText(reply);
-    // A screen reader announces the change of description: what came, in its first line.
-    // Its first line that is not empty; scanned by hand, since a pattern
-    // would bring in the regular-expression engine at the first reply.
-    QStringView first;
-    for (qsizetype start = 0; start < reply.size() && first.isEmpty();) {
-        qsizetype end = start;
-        while (end < reply.size() && reply[end] != u'\r' && reply[end] != u'\n')
-            ++end;
-        first = QStringView(reply).mid(start, end - start);
-        start = end + 1;
-    }
-    ui->Memo1->setAccessibleDescription(first.isEmpty() ? tr("An empty reply came.") : tr("New: %1").arg(first.toString()));
+    ui->Memo1->appendPlainText(text);
 }
 
 QString TFrmMain::fittedToMemo(const QString &message) const
@@ -466,7 +481,9 @@ QString TFrmMain::fittedToMemo(const QString &message) const
 
 void TFrmMain::showOwnMessage(const QString &message)
 {
-    showReply(fittedToMemo(message));
+    setMemo(fittedToMemo(message));
+    // Heard whole, as one text: the lines are broken only to fit the area.
+    m_notice->tell(QString(message).replace(u'\n', u' '));
 }
 
 QMenu *TFrmMain::outputMenu()
@@ -490,6 +507,53 @@ QMenu *TFrmMain::outputMenu()
     menu->addAction(tr("Show trace"), this, &TFrmMain::showTrace)->setObjectName(QStringLiteral("showTrace"));
     menu->addAction(tr("About ZAVIK"), this, &TFrmMain::showAbout)->setObjectName(QStringLiteral("about"));
     return menu;
+}
+
+void TFrmMain::popUpOutputMenu(const QPoint &at, bool byKeyboard)
+{
+    QMenu *menu = outputMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at);
+    if (!byKeyboard)
+        return;
+    // Once the menu has focus: the screen reader hears its window come
+    // forward first, then the item.
+    auto chooseFirst = [menu] {
+        for (QAction *action : menu->actions()) {
+            if (!action->isSeparator() && action->isEnabled()) {
+                menu->setActiveAction(action);
+                break;
+            }
+        }
+    };
+    if (QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == menu->windowHandle())
+        chooseFirst();
+    else
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, menu, chooseFirst, Qt::SingleShotConnection);
+    // Closed without a choice (Escape): focus is back in the output area, and told so.
+    connect(menu, &QMenu::aboutToHide, this, [this, menu = QPointer<QMenu>(menu)] {
+        QTimer::singleShot(0, this, [this, menu] {
+            // A choice runs after the menu hides; it says what it does.
+            if (menu && menu->property("chosen").toBool())
+                return;
+            if (ui->Memo1->hasFocus()) {
+                QAccessibleEvent focus(ui->Memo1, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            }
+        });
+    });
+    connect(menu, &QMenu::triggered, menu, [menu] { menu->setProperty("chosen", true); });
+}
+
+bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    // The menu key: the menu at the caret, its first item chosen.
+    if (watched == ui->Memo1 && event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        popUpOutputMenu(ui->Memo1->viewport()->mapToGlobal(ui->Memo1->cursorRect().bottomLeft()), true);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TFrmMain::mayOpenSettings() const
@@ -679,9 +743,16 @@ void TFrmMain::describeControls()
     describeLoginButton();
     ui->Memo1->setAccessibleName(tr("Replies from the service"));
     ui->Memo1->setAccessibleDescription(tr("The latest reply of the service, or why none came."));
-    // The tab list is named after the tab in front, and each page after its tab.
-    for (int tab = 0; tab < ui->PageControl1->count(); ++tab)
+    // The tab list is named after the tab in front, and each page after its
+    // tab, as a page tab, so that a tab switch names the page before the
+    // box that takes focus. The containers between are passed over.
+    for (int tab = 0; tab < ui->PageControl1->count(); ++tab) {
         ui->PageControl1->widget(tab)->setAccessibleName(ui->PageControl1->tabText(tab));
+        setAccessibleRole(ui->PageControl1->widget(tab), QAccessible::PageTab);
+    }
+    if (QWidget *pages = ui->PageControl1->widget(0)->parentWidget())
+        setAccessibleRole(pages, QAccessible::Client);
+    setAccessibleRole(ui->Panel1, QAccessible::Client);
     auto nameTabList = [this] {
         ui->PageControl1->tabBar()->setAccessibleName(ui->PageControl1->tabText(ui->PageControl1->currentIndex()));
     };

@@ -17,6 +17,7 @@
 
 class QLineEdit;
 class QMenu;
+class SpokenNotice;
 class TestWindow;
 namespace Ui {
 class TFrmMain;
@@ -85,6 +86,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BtnRegClick();
@@ -114,6 +116,9 @@ private:
     void updateControls();
     // The service's reply, exactly as it came.
     void showReply(const QString &reply);
+    void setMemo(const QString &text);
+    // The start of a wait: shown in the empty output area and spoken.
+    void tellWait(const QString &text);
     // How the person knows an operation: its button's caption.
     QString captionOf(Operation operation) const;
     // The line that says why an operation brought no reply, and what to do.
@@ -130,6 +135,7 @@ private:
     void reportError(const QString &message);
     // The output area's context menu, made anew each time.
     QMenu *outputMenu();
+    void popUpOutputMenu(const QPoint &at, bool byKeyboard);
     void showTrace();
     void showAbout();
     // The settings dialog over the window (Ctrl+,); saving applies them as F5 does.
@@ -153,6 +159,8 @@ private:
     QTimer m_closeDeadline;
     QTimer m_busyCursor;
     QPointer<QMessageBox> m_errorBox;
+    // What a screen reader speaks wherever focus is.
+    SpokenNotice *m_notice = nullptr;
     QPointer<QWidget> m_traceWindow;
     QPointer<QWidget> m_settingsDialog;
     QString m_settingsPath;

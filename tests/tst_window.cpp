@@ -4,6 +4,8 @@
 #include "app/SettingsDialog.h"
 #include "app/SettingsHandOver.h"
 #include "app/SignalWatcher.h"
+#include "app/AccessibleEventFilter.h"
+#include "app/SpokenNotice.h"
 #include "app/FittedText.h"
 #include "app/TFrmMain.h"
 #include "settings/SettingsFile.h"
@@ -161,6 +163,59 @@ private:
     std::function<void()> m_seen;
 };
 
+// What the window tells assistive technology, event by event, as the
+// screen reader's bridge receives it: installed before the first window,
+// so that the window's filter passes what it lets through to it.
+struct AccessibleEventLog
+{
+    struct Entry
+    {
+        QPointer<QObject> object;
+        QAccessible::Event type;
+        QAccessible::Role role;
+        QString name;
+        QString inserted;
+        QString removed;
+    };
+    static inline QList<Entry> entries;
+    static inline bool recording = false;
+
+    static void record(QAccessibleEvent *event)
+    {
+        if (!recording)
+            return;
+        Entry entry{event->object(), event->type(), QAccessible::NoRole, {}, {}, {}};
+        if (QAccessibleInterface *a = event->accessibleInterface()) {
+            entry.role = a->role();
+            entry.name = a->text(QAccessible::Name);
+        }
+        if (event->type() == QAccessible::TextInserted)
+            entry.inserted = static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
+        if (event->type() == QAccessible::TextRemoved)
+            entry.removed = static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved();
+        if (event->type() == QAccessible::TextUpdated) {
+            entry.inserted = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted();
+            entry.removed = static_cast<QAccessibleTextUpdateEvent *>(event)->textRemoved();
+        }
+        entries << entry;
+    }
+};
+
+// Accessibility on, as with a screen reader, for one test.
+struct Recording
+{
+    Recording()
+    {
+        AccessibleEventLog::entries.clear();
+        AccessibleEventLog::recording = true;
+    }
+    ~Recording()
+    {
+        AccessibleEventLog::recording = false;
+        QAccessible::setActive(false);
+    }
+};
+
 struct Harness
 {
     RawHttpServer server;
@@ -267,6 +322,7 @@ class TestWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void layout_data();
     void layout();
     void windowProperties();
@@ -348,6 +404,13 @@ private Q_SLOTS:
     void outputAreaMenu();
     void waitsAndRepliesAreSpoken_data();
     void waitsAndRepliesAreSpoken();
+    void spokenLineOfAReply_data();
+    void spokenLineOfAReply();
+    void maskedBoxesHandOverNoCharacters_data();
+    void maskedBoxesHandOverNoCharacters();
+    void focusIsToldBeforeTheCaret();
+    void outputMenuByKeys_data();
+    void outputMenuByKeys();
     void signalWatcherNeverBlocksAndRestores();
 };
 
@@ -2545,6 +2608,11 @@ void TestWindow::outputAreaMenu()
 // While a request is out the window is busy to a screen reader and the
 // empty output area says what is happening and where; a reply is announced
 // by its first line; the tab list is named after the tab in front.
+void TestWindow::initTestCase()
+{
+    QAccessible::installUpdateHandler(&AccessibleEventLog::record);
+}
+
 void TestWindow::waitsAndRepliesAreSpoken_data()
 {
     QTest::addColumn<bool>("chinese");
@@ -2576,9 +2644,12 @@ void TestWindow::waitsAndRepliesAreSpoken()
     QString placeholderAtSend;
     connect(&h.client, &ServiceClient::requestSent, this, [&] { placeholderAtSend = h.memo()->placeholderText(); });
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&h.window);
+    QStringList told;
+    connect(h.window.findChild<SpokenNotice *>(), &SpokenNotice::told, this, [&](const QString &text) { told << text; });
     // As the program starts: the handshake goes out, then the window shows.
     h.window.FormCreate();
     h.window.show();
+    h.window.activateWindow();
     QTRY_COMPARE(h.server.requests.size(), 1);
     QCOMPARE(placeholderAtSend, connecting.arg(h.server.port()));
     QTRY_COMPARE(h.memo()->placeholderText(), waiting);
@@ -2593,11 +2664,12 @@ void TestWindow::waitsAndRepliesAreSpoken()
     QVERIFY(!window->state().busy);
     QVERIFY(h.clickAndWait("Button7"));
     QCOMPARE(h.memo()->placeholderText(), QString());
-    // Its description changes with each reply (Qt sends the change to a
-    // screen reader, which reads it): the first line of what came.
-    const QString description = QAccessible::queryAccessibleInterface(h.memo())->text(QAccessible::Description);
-    QVERIFY2(description.contains(QLatin1String("first line")) && !description.contains(QLatin1String("second")),
-             qPrintable(description));
+    // Each is told once, as a notification, which a screen reader speaks
+    // wherever focus is: the wait, then (the handshake's own end aside)
+    // the reply's first line.
+    QCOMPARE(told.count(waiting), 1);
+    QCOMPARE(told.count(QStringLiteral("first line")), 1);
+    QVERIFY2(told.indexOf(waiting) < told.indexOf(QStringLiteral("first line")), qPrintable(told.join(u'|')));
 
     auto *pages = h.child<QTabWidget>("PageControl1");
     for (int tab = 0; tab < pages->count(); ++tab) {
@@ -2725,6 +2797,179 @@ void TestWindow::saveOnAFullDisk()
     QFile after(dir.filePath(QStringLiteral("after.conf")));
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), old);
+}
+
+// What of a reply a screen reader is given: its first line that is not
+// empty, bounded, with what could forge or reorder a line escaped.
+void TestWindow::spokenLineOfAReply_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("spoken");
+    const QString empty = QStringLiteral("(empty)");
+    const QString a199(199, u'a');
+    QTest::newRow("one line") << "ok" << "ok";
+    QTest::newRow("first of two") << "first\nsecond" << "first";
+    QTest::newRow("CR LF") << "first\r\nsecond" << "first";
+    QTest::newRow("empty lines first") << "\n\r\nthird" << "third";
+    QTest::newRow("nothing") << "" << empty;
+    QTest::newRow("only breaks") << "\n\n" << empty;
+    QTest::newRow("200 characters, the bound") << QString(200, u'b') << QString(200, u'b');
+    QTest::newRow("201 characters") << QString(201, u'b') << QString(200, u'b') + u'…';
+    QTest::newRow("a pair across the bound") << a199 + QStringLiteral("😀tail") << a199 + u'…';
+    QTest::newRow("a pair just inside") << QString(198, u'a') + QStringLiteral("😀tail") << QString(198, u'a') + QStringLiteral("😀…");
+    QTest::newRow("escape sequence") << "a\x1b[2Jb" << "a\\x1b[2Jb";
+    QTest::newRow("bidi override") << QStringLiteral("x\u202Ey") << "x\\u202ey";
+    QTest::newRow("line separator") << QStringLiteral("x\u2028y") << "x\\u2028y";
+}
+
+void TestWindow::spokenLineOfAReply()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, spoken);
+    QCOMPARE(SpokenNotice::firstLineOf(reply, QStringLiteral("(empty)")), spoken);
+}
+
+// A masked box hands a screen reader its mask, never what was typed: not
+// in its text events (which a screen reader echoes) nor when asked for its
+// text. A plain box, as the contrast, hands over what was typed.
+void TestWindow::maskedBoxesHandOverNoCharacters_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("masked");
+    for (const char *name : {"EdtPwd", "EdtPwdb", "Edit2", "Edit6", "Edit7", "Edit8"})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("EdtUser, plain") << QStringLiteral("EdtUser") << false;
+}
+
+void TestWindow::maskedBoxesHandOverNoCharacters()
+{
+    QFETCH(QString, box);
+    QFETCH(bool, masked);
+    Harness h;
+    QVERIFY(h.open());
+    auto *edit = h.window.findChild<QLineEdit *>(box);
+    h.child<QTabWidget>("PageControl1")->setCurrentWidget(edit->parentWidget());
+    edit->setFocus();
+    const QString typed = QStringLiteral("qz7wx");
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed);
+
+    // The text events the box sends as it is typed into, edited and set.
+    const Recording recording;
+    QAccessibleTextInsertEvent inserted(edit, 0, typed);
+    QAccessibleTextRemoveEvent removed(edit, 4, QStringLiteral("x"));
+    QAccessibleTextUpdateEvent updated(edit, 0, QStringLiteral("qz7w"), QStringLiteral("q7"));
+    for (QAccessibleEvent *event : std::initializer_list<QAccessibleEvent *>{&inserted, &removed, &updated})
+        AccessibleEventFilter::filter(event);
+    QStringList handedOver;
+    for (const AccessibleEventLog::Entry &e : AccessibleEventLog::entries)
+        handedOver << e.inserted + u'|' + e.removed;
+    const QChar mask(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit));
+    const QString m5(5, mask), m4(4, mask), m2(2, mask), m1(1, mask);
+    if (masked)
+        QCOMPARE(handedOver, (QStringList{m5 + u'|', u'|' + m1, m2 + u'|' + m4}));
+    else
+        QCOMPARE(handedOver, (QStringList{typed + u'|', QStringLiteral("|x"), QStringLiteral("q7|qz7w")}));
+
+    // What a screen reader reads of it when it asks.
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(edit);
+    QAccessibleTextInterface *text = a->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), typed.size());
+    QStringList read{a->text(QAccessible::Value), a->text(QAccessible::Name), text->text(0, text->characterCount())};
+    for (int offset = 0; offset < text->characterCount(); ++offset) {
+        for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary,
+                                    QAccessible::NoBoundary}) {
+            int start = 0;
+            int end = 0;
+            read << text->textAtOffset(offset, boundary, &start, &end)
+                 << text->textBeforeOffset(offset, boundary, &start, &end)
+                 << text->textAfterOffset(offset, boundary, &start, &end);
+        }
+    }
+    const QString all = read.join(QString());
+    QCOMPARE(all.contains(typed), !masked);
+    if (masked) {
+        for (const QChar c : typed)
+            QVERIFY2(!all.contains(c), qPrintable(all));
+    }
+}
+
+// Tab into a box: the screen reader is told of the focus before the
+// box's caret, which it would otherwise take for the focus change and
+// say nothing of the box.
+void TestWindow::focusIsToldBeforeTheCaret()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QTRY_VERIFY(h.box("Edit1")->hasFocus());
+    h.box("Edit1")->setText(QStringLiteral("alice"));
+    QTest::keyClick(h.box("Edit1"), Qt::Key_Tab);
+    QLineEdit *box = h.box("Edit2");
+    QVERIFY(box->hasFocus());
+    // As Qt sends them on a Tab: the caret and selection first, then the focus.
+    const Recording recording;
+    QAccessibleTextCursorEvent caret(box, 0);
+    QAccessibleTextSelectionEvent selection(box, 0, 0);
+    QAccessibleEvent focus(box, QAccessible::Focus);
+    QAccessibleTextCursorEvent caretAfter(box, 0);
+    // A box without focus: its caret is told as it moves.
+    QAccessibleTextCursorEvent elsewhere(h.box("Edit1"), 2);
+    for (QAccessibleEvent *event :
+         std::initializer_list<QAccessibleEvent *>{&caret, &selection, &elsewhere, &focus, &caretAfter})
+        AccessibleEventFilter::filter(event);
+    QList<QPair<QObject *, QAccessible::Event>> told;
+    for (const AccessibleEventLog::Entry &e : AccessibleEventLog::entries)
+        told << qMakePair(e.object.data(), e.type);
+    const QList<QPair<QObject *, QAccessible::Event>> wanted = {
+        {h.box("Edit1"), QAccessible::TextCaretMoved}, {box, QAccessible::Focus}, {box, QAccessible::TextCaretMoved}};
+    QCOMPARE(told, wanted);
+}
+
+// The output area's menu by the menu key and Shift+F10 opens with its
+// first item chosen (what a screen reader then speaks), by the mouse with
+// none; Escape gives focus back to the output area, told as a focus.
+void TestWindow::outputMenuByKeys_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("menu key") << "menu key";
+    QTest::newRow("Shift+F10") << "Shift+F10";
+    QTest::newRow("mouse") << "mouse";
+}
+
+void TestWindow::outputMenuByKeys()
+{
+    QFETCH(QString, how);
+    Harness h;
+    QVERIFY(h.open());
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    h.memo()->setFocus();
+    QTRY_VERIFY(h.memo()->hasFocus());
+    if (how == QLatin1String("menu key")) {
+        QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5), h.memo()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(h.memo(), &byKey);
+    } else if (how == QLatin1String("Shift+F10")) {
+        QTest::keyClick(h.memo(), Qt::Key_F10, Qt::ShiftModifier);
+    } else {
+        Q_EMIT h.memo()->customContextMenuRequested(QPoint(5, 5));
+    }
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    if (how == QLatin1String("mouse")) {
+        QTest::qWait(50);
+        QCOMPARE(menu->activeAction(), nullptr);
+        menu->close();
+        return;
+    }
+    // Copy is greyed with nothing selected: the first item that can be chosen.
+    QTRY_VERIFY(menu->activeAction());
+    QCOMPARE(menu->activeAction()->text().remove(u'&').section(u'\t', 0, 0), QStringLiteral("Select All"));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QVERIFY(h.memo()->hasFocus());
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,103 @@
+#include "app/AccessibleEventFilter.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStyle>
+
+namespace {
+
+QAccessible::UpdateHandler s_next = nullptr;
+// The object a screen reader was last told has focus.
+QPointer<QObject> s_focusTold;
+
+void forward(QAccessibleEvent *event)
+{
+    // Past this filter: to the handler before it, or to the bridge, which
+    // Qt calls only while no handler is installed.
+    if (s_next) {
+        s_next(event);
+        return;
+    }
+    QAccessible::UpdateHandler mine = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(mine);
+}
+
+// The box's placeholder for each character, as it shows them.
+QString maskOf(const QLineEdit *box, qsizetype length)
+{
+    const QChar mask(box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box));
+    return QString(length, mask);
+}
+
+} // namespace
+
+void AccessibleEventFilter::install()
+{
+    static const bool installed = [] {
+        s_next = QAccessible::installUpdateHandler(&AccessibleEventFilter::filter);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void AccessibleEventFilter::filter(QAccessibleEvent *event)
+{
+    QObject *object = event->object();
+    const auto *box = qobject_cast<const QLineEdit *>(object);
+    const bool masked = box && box->echoMode() != QLineEdit::Normal;
+    switch (event->type()) {
+    case QAccessible::Focus:
+        s_focusTold = object;
+        break;
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+        // Focus is moving here and has not been told yet: the focus event
+        // that follows says where the caret is.
+        if (object && object->isWidgetType() && static_cast<QWidget *>(object)->hasFocus() && object != s_focusTold)
+            return;
+        break;
+    case QAccessible::TextInserted:
+        if (masked) {
+            if (box->echoMode() == QLineEdit::NoEcho)
+                return;
+            const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
+            QAccessibleTextInsertEvent shown(object, inserted->changePosition(),
+                                             maskOf(box, inserted->textInserted().size()));
+            shown.setCursorPosition(inserted->cursorPosition());
+            forward(&shown);
+            return;
+        }
+        break;
+    case QAccessible::TextRemoved:
+        if (masked) {
+            if (box->echoMode() == QLineEdit::NoEcho)
+                return;
+            const auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
+            QAccessibleTextRemoveEvent shown(object, removed->changePosition(),
+                                             maskOf(box, removed->textRemoved().size()));
+            shown.setCursorPosition(removed->cursorPosition());
+            forward(&shown);
+            return;
+        }
+        break;
+    case QAccessible::TextUpdated:
+        if (masked) {
+            if (box->echoMode() == QLineEdit::NoEcho)
+                return;
+            const auto *updated = static_cast<QAccessibleTextUpdateEvent *>(event);
+            QAccessibleTextUpdateEvent shown(object, updated->changePosition(),
+                                             maskOf(box, updated->textRemoved().size()),
+                                             maskOf(box, updated->textInserted().size()));
+            shown.setCursorPosition(updated->cursorPosition());
+            forward(&shown);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    forward(event);
+}

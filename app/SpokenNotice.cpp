@@ -1,0 +1,92 @@
+#include "app/SpokenNotice.h"
+
+#include "client/Trace.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEvent>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+class NoticeAccessible : public QAccessibleWidget
+{
+public:
+    explicit NoticeAccessible(QWidget *notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
+};
+
+QAccessibleInterface *noticeAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SpokenNotice") && object && object->isWidgetType())
+        return new NoticeAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+SpokenNotice::SpokenNotice(QWidget *parent) : QWidget(parent)
+{
+    static const bool factory = (QAccessible::installFactory(noticeAccessible), true);
+    Q_UNUSED(factory);
+    // Never shown, so never painted and never in the way: what a screen
+    // reader is told of it is its appearing, sent by hand.
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_DontShowOnScreen);
+    hide();
+    if (parent)
+        parent->window()->installEventFilter(this);
+}
+
+void SpokenNotice::tell(const QString &text)
+{
+    if (isActiveWindow())
+        speak(text);
+    else
+        m_waiting = text;
+}
+
+bool SpokenNotice::eventFilter(QObject *watched, QEvent *event)
+{
+    // After the activation has run its course: focus is set after it, and
+    // what is focused is said first.
+    if (event->type() == QEvent::WindowActivate && !m_waiting.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (!m_waiting.isEmpty() && isActiveWindow())
+                speak(std::exchange(m_waiting, QString()));
+        });
+    return QWidget::eventFilter(watched, event);
+}
+
+void SpokenNotice::speak(const QString &text)
+{
+    setAccessibleName(text);
+    // Its appearing is what a screen reader presents.
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
+    Q_EMIT told(text);
+}
+
+QString SpokenNotice::firstLineOf(const QString &reply, const QString &whenEmpty)
+{
+    // Scanned by hand, since a pattern would bring in the
+    // regular-expression engine at the first reply.
+    QStringView first;
+    for (qsizetype start = 0; start < reply.size() && first.isEmpty();) {
+        qsizetype end = start;
+        while (end < reply.size() && reply[end] != u'\r' && reply[end] != u'\n')
+            ++end;
+        first = QStringView(reply).mid(start, end - start);
+        start = end + 1;
+    }
+    if (first.isEmpty())
+        return whenEmpty;
+    if (first.size() <= MaxSpokenChars)
+        return escapeControls(first.toString());
+    // Cut between whole characters, before escaping, so that no escape is cut.
+    qsizetype cut = MaxSpokenChars;
+    if (first[cut - 1].isHighSurrogate())
+        --cut;
+    return escapeControls(first.left(cut).toString()) + u'…';
+}

@@ -1,0 +1,370 @@
+// What a person who cannot see the screen hears: the real program, driven
+// by keys alone (XTEST), with a real screen reader (Orca) speaking into a
+// file. Run inside tests/speech/with-screen-reader, which starts the
+// desktop, the speech server and Orca.
+
+#include "support/RawHttpServer.h"
+#include "support/TestKeys.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using namespace TestKeys;
+
+namespace {
+
+// Every wait on what is heard ends by this; a loaded machine is slower, not red.
+constexpr int HearingDeadlineMs = 20000;
+// How long the speech must pause before a step is taken as said.
+constexpr int QuietMs = 400;
+// Typed into a password box: none of it may be heard.
+const QString TypedPassword = QStringLiteral("qz7wx");
+
+// The speech server is given "..." where a text has an ellipsis.
+QString asSpoken(QString text)
+{
+    return text.replace(QChar(0x2026), QLatin1String("..."));
+}
+
+QString apiOf(const RecordedRequest &request)
+{
+    return fieldsOf(envelopeOf(request.body)).value(0).second;
+}
+
+// What the speech server was given to say, one utterance at a time.
+class Heard
+{
+public:
+    Heard() : m_path(qEnvironmentVariable("ZAVIK_SPOKEN_FILE")) {}
+
+    bool available() const { return !m_path.isEmpty() && QFile::exists(m_path); }
+
+    QStringList all()
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList utterances = QString::fromUtf8(file.readAll()).split(QChar(0x1e), Qt::SkipEmptyParts);
+        for (QString &u : utterances)
+            u = asSpoken(u.trimmed());
+        return utterances;
+    }
+    qsizetype mark() { return all().size(); }
+    QStringList since(qsizetype mark) { return all().mid(mark); }
+
+private:
+    QString m_path;
+};
+
+// The texts of one language that the test listens for.
+struct Language
+{
+    QString locale;
+    QString memoName;
+    QString waitingFor;  // "%1": the operation
+    QString handshake;
+    QString connecting;  // "%1": host and port
+    QString refused;     // a part of the line for a service that is down
+    QString undecryptable;
+    QString pressF5;
+    QString selectAll;  // Qt's own menu item
+};
+
+Language languageOf(const QString &name)
+{
+    if (name == QLatin1String("zh"))
+        return {QStringLiteral("zh_CN.UTF-8"), QStringLiteral("服务的回复"), QStringLiteral("正在等待%1的回复…"),
+                QStringLiteral("握手"), QStringLiteral("正在连接 %1…"), QStringLiteral("拒绝了连接"),
+                QStringLiteral("无法用所配置的 des_key 解密"), QStringLiteral("按 F5 重新连接。"), QStringLiteral("全选")};
+    return {QStringLiteral("C.UTF-8"), QStringLiteral("Replies from the service"),
+            QStringLiteral("Waiting for the reply to %1…"), QStringLiteral("the handshake"),
+            QStringLiteral("Connecting to %1…"), QStringLiteral("refused the connection"),
+            QStringLiteral("could not be decrypted with the configured des_key"),
+            QStringLiteral("Press F5 to connect again."), QStringLiteral("Select All")};
+}
+
+} // namespace
+
+class TestSpeech : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void walkTheWindow_data();
+    void walkTheWindow();
+
+private:
+    // Presses keys, then waits until each wanted text has been heard in one
+    // utterance, and until a marker key's echo shows that what the keys
+    // caused has been said; fails on a wanted text heard other than once.
+    void step(const QStringList &keys, const QStringList &wanted, const QString &what);
+    void press(const QString &key);
+    void type(const QString &text);
+    // The utterances since the last step, up to its marker.
+    QStringList m_lastStep;
+    Heard m_heard;
+};
+
+void TestSpeech::initTestCase()
+{
+    if (!m_heard.available())
+        QSKIP("not inside tests/speech/with-screen-reader (no ZAVIK_SPOKEN_FILE)");
+}
+
+void TestSpeech::press(const QString &key)
+{
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key}), 0);
+}
+
+void TestSpeech::type(const QString &text)
+{
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                          QStringLiteral("80"), text}),
+             0);
+}
+
+void TestSpeech::step(const QStringList &keys, const QStringList &wantedAsWritten, const QString &what)
+{
+    QStringList wanted;
+    for (const QString &text : wantedAsWritten)
+        wanted << asSpoken(text);
+    const qsizetype mark = m_heard.mark();
+    for (const QString &key : keys)
+        press(key);
+    auto heardAll = [&] {
+        const QStringList heard = m_heard.since(mark);
+        for (const QString &text : wanted)
+            if (std::none_of(heard.begin(), heard.end(), [&](const QString &u) { return u.contains(text); }))
+                return false;
+        return true;
+    };
+    const bool done = QTest::qWaitFor(heardAll, HearingDeadlineMs);
+    // Then a pause in the speech, so that the marker interrupts nothing: a
+    // key press stops the speech server, which says an interrupted
+    // notification again after the key.
+    QDeadlineTimer quietDeadline(HearingDeadlineMs);
+    for (qsizetype count = m_heard.mark(); !quietDeadline.hasExpired();) {
+        QTest::qWait(QuietMs);
+        const qsizetype now = m_heard.mark();
+        if (now == count)
+            break;
+        count = now;
+    }
+    // The marker: Orca echoes Num Lock, also in a password box, after it
+    // has said what came before. Pressed twice, so that it ends as it began.
+    const qsizetype before = m_heard.mark();
+    press(QStringLiteral("Num_Lock"));
+    press(QStringLiteral("Num_Lock"));
+    auto isMarker = [](const QString &u) { return u.contains(QLatin1String("lock"), Qt::CaseInsensitive); };
+    const bool marked = QTest::qWaitFor([&] {
+        const QStringList heard = m_heard.since(before);
+        return std::count_if(heard.begin(), heard.end(), isMarker) >= 2;
+    }, HearingDeadlineMs);
+    // What the step made heard: up to the marker.
+    const QStringList raw = m_heard.since(mark);
+    QStringList heard;
+    for (const QString &u : raw) {
+        if (isMarker(u))
+            break;
+        heard << u;
+    }
+    m_lastStep = heard;
+    QVERIFY2(marked, qPrintable(what + QStringLiteral(": the marker key was not heard")));
+    QVERIFY2(done, qPrintable(QStringLiteral("%1: not heard: %2; heard: %3").arg(what, wanted.join(u'|'), heard.join(u'|'))));
+    for (const QString &text : wanted) {
+        const auto times = std::count_if(heard.begin(), heard.end(), [&](const QString &u) { return u.contains(text); });
+        QVERIFY2(times == 1, qPrintable(QStringLiteral("%1: \"%2\" heard %3 times: %4").arg(what, text).arg(times).arg(raw.join(u'|'))));
+    }
+}
+
+void TestSpeech::walkTheWindow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "en";
+    QTest::newRow("Chinese") << "zh";
+}
+
+// A step that failed leaves the walk out of step with the window: stop there.
+#define STEP(...)                                                                                                     \
+    do {                                                                                                              \
+        step(__VA_ARGS__);                                                                                            \
+        if (QTest::currentTestFailed())                                                                               \
+            return;                                                                                                   \
+    } while (false)
+
+void TestSpeech::walkTheWindow()
+{
+    QFETCH(QString, language);
+    const Language words = languageOf(language);
+
+    RawHttpServer server;
+    QString passPhrase = PassPhrase;
+    QMap<QString, int> holdMs;
+    const QMap<QString, QString> replies = {
+        {QStringLiteral("ZAvikSeSsL.in"), QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\",\"msg\":\"session opened\"}")},
+        {QStringLiteral("login.lg"), QStringLiteral("{\"code\":\"123\",\"msg\":\"welcome alice\"}")},
+        {QStringLiteral("lginfo.lg"), QStringLiteral("{\"code\":\"100\",\"msg\":\"alice since noon\"}")},
+        {QStringLiteral("timeout.lg"), QStringLiteral("{\"code\":\"100\",\"msg\":\"heartbeat kept\"}")},
+        {QStringLiteral("remotecancellation.lg"), QStringLiteral("{\"code\":\"100\",\"msg\":\"others logged out\"}")},
+        {QStringLiteral("registration.lg"), QStringLiteral("{\"code\":\"100\",\"msg\":\"account created\"}")},
+        {QStringLiteral("password.lg"), QStringLiteral("{\"code\":\"100\",\"msg\":\"password changed\"}")},
+    };
+    server.responder = [&](const RecordedRequest &request) {
+        const QString api = apiOf(request);
+        CannedReply reply = CannedReply::http(200, encrypted(replies.value(api, QStringLiteral("{\"code\":\"100\"}")), passPhrase));
+        reply.delayMs = holdMs.value(api);
+        return reply;
+    };
+
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("zavik.conf"));
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        file.write(QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
+                       .arg(server.url().toString(), MutualKey, PassPhrase)
+                       .toUtf8());
+    }
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LANG"), words.locale);
+    env.insert(QStringLiteral("LC_ALL"), words.locale);
+    env.remove(QStringLiteral("LANGUAGE"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    const qsizetype start = m_heard.mark();
+    auto stopProgram = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+
+    // The start, with the handshake held: the window, the wait, then the reply.
+    holdMs[QStringLiteral("ZAvikSeSsL.in")] = 1500;
+    const qsizetype mark = m_heard.mark();
+    program.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), config});
+    QVERIFY(program.waitForStarted());
+    STEP({}, {QStringLiteral("ZAVIK frame"), QStringLiteral("登录 page tab"), QStringLiteral("用户名: text"),
+              QStringLiteral("session opened")},
+         QStringLiteral("the start"));
+    {
+        const QStringList heard = m_heard.since(mark);
+        const QString connecting = asSpoken(words.connecting.arg(QStringLiteral("127.0.0.1:%1").arg(server.port())));
+        const QString waiting = asSpoken(words.waitingFor.arg(words.handshake));
+        const auto waits = std::count_if(heard.begin(), heard.end(), [&](const QString &u) {
+            return u.contains(connecting) || u.contains(waiting);
+        });
+        QVERIFY2(waits == 1, qPrintable(heard.join(u'|')));
+    }
+    holdMs.clear();
+
+    // The log-in tab by Tab and Shift+Tab, every control named with its role.
+    const QStringList loginTab = {QStringLiteral("密码: password text"), QStringLiteral("登录 push button"),
+                                  QStringLiteral("获取登录状态信息 push button"), QStringLiteral("心跳包 push button"),
+                                  QStringLiteral("远程注销账号 push button"), words.memoName,
+                                  QStringLiteral("登录 page tab list")};
+    for (const QString &control : loginTab)
+        STEP({QStringLiteral("Tab")}, {control}, QStringLiteral("Tab to ") + control);
+    for (qsizetype i = loginTab.size() - 2; i >= 0; --i)
+        STEP({QStringLiteral("shift+Tab")}, {loginTab[i]}, QStringLiteral("Shift+Tab to ") + loginTab[i]);
+    STEP({QStringLiteral("shift+Tab")}, {QStringLiteral("用户名: text")}, QStringLiteral("Shift+Tab to 用户名"));
+
+    // A user name, then a password: none of the password is heard.
+    type(QStringLiteral("alice"));
+    STEP({QStringLiteral("Tab")}, {QStringLiteral("密码: password text")}, QStringLiteral("to the password"));
+    {
+        const qsizetype before = m_heard.mark();
+        type(TypedPassword);
+        STEP({}, {}, QStringLiteral("the password typed"));
+        for (const QString &u : m_heard.since(before)) {
+            QVERIFY2(!u.contains(TypedPassword) && !(u.size() == 1 && TypedPassword.contains(u, Qt::CaseInsensitive)),
+                     qPrintable(u));
+        }
+    }
+
+    // Each operation's reply, once, wherever focus is.
+    STEP({QStringLiteral("Return")}, {QStringLiteral("welcome alice")}, QStringLiteral("登录's reply"));
+    STEP({QStringLiteral("Tab")}, {QStringLiteral("获取登录状态信息 push button")}, QStringLiteral("past the greyed 登录"));
+    STEP({QStringLiteral("space")}, {QStringLiteral("alice since noon")}, QStringLiteral("the state's reply"));
+    STEP({QStringLiteral("Tab")}, {QStringLiteral("心跳包 push button")}, QStringLiteral("to 心跳包"));
+    // A held reply: the wait is heard, then the reply.
+    holdMs[QStringLiteral("timeout.lg")] = 1500;
+    STEP({QStringLiteral("space")}, {words.waitingFor.arg(QStringLiteral("心跳包")), QStringLiteral("heartbeat kept")},
+         QStringLiteral("a held heartbeat"));
+    holdMs.clear();
+    STEP({QStringLiteral("Tab")}, {QStringLiteral("远程注销账号 push button")}, QStringLiteral("to 远程注销账号"));
+    STEP({QStringLiteral("space")}, {QStringLiteral("others logged out")}, QStringLiteral("the remote log-out's reply"));
+
+    // Every tab switch key names the page, then the box that takes focus.
+    STEP({QStringLiteral("ctrl+Next")}, {QStringLiteral("修改密码 page tab"), QStringLiteral("用户名: text")},
+         QStringLiteral("Ctrl+PgDown"));
+    STEP({QStringLiteral("ctrl+Prior")}, {QStringLiteral("登录 page tab"), QStringLiteral("用户名: text")},
+         QStringLiteral("Ctrl+PgUp"));
+    STEP({QStringLiteral("ctrl+Tab")}, {QStringLiteral("修改密码 page tab"), QStringLiteral("用户名: text")},
+         QStringLiteral("Ctrl+Tab"));
+    STEP({QStringLiteral("ctrl+shift+Tab")}, {QStringLiteral("登录 page tab"), QStringLiteral("用户名: text")},
+         QStringLiteral("Ctrl+Shift+Tab"));
+
+    // The password tab: the four boxes, then the button.
+    STEP({QStringLiteral("ctrl+Next")}, {QStringLiteral("修改密码 page tab")}, QStringLiteral("to 修改密码"));
+    const QStringList passwordTab = {QStringLiteral("密码: password text"), QStringLiteral("新密码: password text"),
+                                     QStringLiteral("再次新密码: password text"), QStringLiteral("修改密码 push button")};
+    for (const QString &control : passwordTab)
+        STEP({QStringLiteral("Tab")}, {control}, QStringLiteral("修改密码: Tab to ") + control);
+    STEP({QStringLiteral("space")}, {QStringLiteral("password changed")}, QStringLiteral("the change's reply"));
+
+    // The register tab: every box, left column first, then the button.
+    STEP({QStringLiteral("ctrl+Next")}, {QStringLiteral("注册 page tab"), QStringLiteral("用户名: text")},
+         QStringLiteral("to 注册"));
+    const QStringList registerTab = {QStringLiteral("密码: password text"), QStringLiteral("再次输入密码: password text"),
+                                     QStringLiteral("QQ: text"), QStringLiteral("邮箱: text"),
+                                     QStringLiteral("验证码: text"), QStringLiteral("手机号: text"),
+                                     QStringLiteral("密保问题: text"), QStringLiteral("密保答案: text"),
+                                     QStringLiteral("邀请人: text"), QStringLiteral("注册 push button")};
+    for (const QString &control : registerTab)
+        STEP({QStringLiteral("Tab")}, {control}, QStringLiteral("注册: Tab to ") + control);
+    STEP({QStringLiteral("space")}, {QStringLiteral("account created")}, QStringLiteral("the registration's reply"));
+
+    // The output area's menu, by the menu key and by Shift+F10.
+    STEP({QStringLiteral("ctrl+Next"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")}, {words.memoName},
+         QStringLiteral("to the output area"));
+    for (const QString &key : {QStringLiteral("Menu"), QStringLiteral("shift+F10")}) {
+        STEP({key}, {words.selectAll}, key + QStringLiteral(" opens the menu"));
+        STEP({QStringLiteral("Escape")}, {words.memoName}, key + QStringLiteral(": Escape back to the output area"));
+    }
+
+    // A reply that does not decrypt, and a service that is down: F5 each time.
+    passPhrase = QStringLiteral("not the pass phrase");
+    STEP({QStringLiteral("F5")}, {words.undecryptable}, QStringLiteral("a wrong pass phrase"));
+    passPhrase = PassPhrase;
+    server.setRefusing(true);
+    STEP({QStringLiteral("F5")}, {words.refused}, QStringLiteral("a service that is down"));
+
+    // Ctrl+Q ends it.
+    press(QStringLiteral("ctrl+q"));
+    QVERIFY(program.waitForFinished(15000));
+
+    // Over all of it: no secret, no jargon.
+    const QStringList all = m_heard.since(start);
+    static const QStringList jargon = {QStringLiteral("layered pane"), QStringLiteral("filler"),
+                                       QStringLiteral("is not a valid hex"), QStringLiteral("0x")};
+    for (const QString &u : all) {
+        for (const QString &secret : {PassPhrase, MutualKey, TypedPassword})
+            QVERIFY2(!u.contains(secret), qPrintable(u));
+        for (const QString &word : jargon)
+            QVERIFY2(!u.contains(word, Qt::CaseInsensitive), qPrintable(u));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSpeech)
+#include "tst_speech.moc"

@@ -281,8 +281,10 @@ QString TFrmMain::failureMessage(Operation operation, const Failure &failure) co
 
 void TFrmMain::onFailure(Operation operation, const QString &message)
 {
-    // The program is ending: no report for the log-out sent on close.
-    if (m_client.isClosing())
+    // The program is ending: no report for the log-out sent on close. Nor
+    // for the log-out of F5 or a save: the handshake after it reports what
+    // came back, and one key press is one thing that happened.
+    if (m_client.isClosing() || (operation == Operation::Logout && m_client.isOpening()))
         return;
     reportError(operation == Operation::Handshake ? message + u'\n' + tr("Press F5 to connect again.") : message);
     if (operation == Operation::Handshake)

@@ -44,6 +44,9 @@ FailureReason failureOfCodec(CodecFailure failure)
     return FailureReason::None;
 }
 
+// Enough of a reply that is not hex to tell a web page from anything else.
+constexpr qsizetype NotHexStartChars = 64;
+
 } // namespace
 
 ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
@@ -57,6 +60,9 @@ ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
     const BodyCodec::Decoded decoded = m_codec.decodeReply(outcome.text);
     result.reply = decoded.text;
     result.failure.reason = failureOfCodec(decoded.failure);
-    result.failure.detail = decoded.detail;
+    // What is not hex at all is told by how it begins (a web page or not),
+    // not by the codec's account of its first wrong digit.
+    result.failure.detail = result.failure.reason == FailureReason::NotHex ? outcome.text.left(NotHexStartChars)
+                                                                          : decoded.detail;
     return result;
 }

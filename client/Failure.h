@@ -16,7 +16,7 @@ enum class FailureReason {
     NotText,        // the body is not UTF-8
     Closed,         // the connection closed before a complete reply
     Network,        // any other network error; detail holds Qt's text
-    NotHex,         // the reply text holds a character that is not hex; detail says which
+    NotHex,         // the reply text holds a character that is not hex; detail holds its start
     NotWholeBlocks, // hex, but not whole cipher blocks: a cut reply
     WrongKey,       // whole blocks that do not decrypt to UTF-8 under this key
     QueueFull,      // too many requests waited already; this one was not sent

@@ -26,6 +26,13 @@ QString plainReason(const QString &detail)
     return why.isEmpty() ? FailureText::tr("no reason was given") : why;
 }
 
+// A page's markup begins with "<" (a doctype, <html>, a comment), after blanks.
+bool looksLikeAWebPage(const QString &start)
+{
+    const QString begins = start.trimmed();
+    return begins.startsWith(u'<');
+}
+
 } // namespace
 
 QString FailureText::hostAndPort(const QUrl &url)
@@ -43,12 +50,15 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
         return QString();
     case FailureReason::NotHex:
         // An operation aborted, with a box of its own: no session note.
-        return tr("What came back is not a reply of the account service, most often a web page: a network "
-                  "that wants you to sign in first (a captive portal), a proxy's error page, or a wrong "
-                  "address. Open any web page in a browser to see whether the network asks for a sign-in, "
-                  "and check the service address (url in the settings). (The first characters that are not "
-                  "a reply: %1.)")
-            .arg(failure.detail);
+        if (looksLikeAWebPage(failure.detail))
+            return tr("What came back is a web page, not a reply of the account service: most often a network "
+                      "that wants you to sign in first (a captive portal), a proxy's error page, or a wrong "
+                      "address. Open any web page in a browser to see whether the network asks for a sign-in, "
+                      "and check the service address (url in the settings).");
+        return tr("What came back does not look like a reply of the account service: most often a network that "
+                  "wants you to sign in first (a captive portal), a proxy, or a wrong address. Open any web page "
+                  "in a browser to see whether the network asks for a sign-in, and check the service address "
+                  "(url in the settings).");
     case FailureReason::Unreachable:
         line = tr("The service at %1 refused the connection or could not be reached. Check that it is "
                   "running and that the service address (url in the settings) is right.")

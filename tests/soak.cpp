@@ -116,7 +116,7 @@ private:
         if (ok && outcome == Outcome::Reply)
             ok = text == m_lastAnswer;
         if (ok && outcome == Outcome::Error)
-            ok = text.contains(QLatin1String("'0x"));
+            ok = text.contains(QLatin1String("is a web page"));
         if (!ok) {
             ++m_wrong;
             std::fprintf(stderr, "soak: operation %d with fault \"%s\" ended wrongly: %s\n", m_done,

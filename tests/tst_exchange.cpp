@@ -344,8 +344,12 @@ void TestExchange::faults()
         QVERIFY2(clock.elapsed() >= 280, qPrintable(QString::number(clock.elapsed())));
     if (outcome == QLatin1String("error")) {
         QCOMPARE(failures.count(), 1);
-        QVERIFY2(failures.first().at(1).toString().contains(QLatin1String("'0x")),
-                 qPrintable(failures.first().at(1).toString()));
+        // Told in words: a web page, or something that is not a reply.
+        const QString said = failures.first().at(1).toString();
+        const bool page = qstrcmp(QTest::currentDataTag(), "error page") == 0;
+        QVERIFY2(said.contains(QLatin1String(page ? "is a web page" : "does not look like a reply"))
+                     && !said.contains(QLatin1String("0x")),
+                 qPrintable(said));
         QCOMPARE(client.session().G_ZAvikSeSsL, QStringLiteral("before"));
     } else if (outcome == QLatin1String("empty")) {
         QCOMPARE(replies.count(), 1);

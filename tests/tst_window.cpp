@@ -337,6 +337,8 @@ private Q_SLOTS:
     void multiLineReplyReplacesThePrevious();
     void notHexReplyShowsTheErrorReport();
     void oneErrorBoxAtATime();
+    void notAReplyIsToldInWords_data();
+    void notAReplyIsToldInWords();
     void handshakeErrorStillOpensTheWindow();
     void ampersandIsRefused_data();
     void ampersandIsRefused();
@@ -778,7 +780,7 @@ void TestWindow::notHexReplyShowsTheErrorReport()
     QMessageBox *box = h.window.findChild<QMessageBox *>();
     QVERIFY(box);
     QTRY_VERIFY(box->isVisible());
-    QVERIFY2(box->text().contains(QLatin1String("'0x<h'")), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(QLatin1String("is a web page")), qPrintable(box->text()));
     QCOMPARE(h.memo()->toPlainText(), before);
     QVERIFY(h.button("Button2")->isEnabled());
     QVERIFY(!h.window.Timer1()->isActive());
@@ -806,6 +808,38 @@ void TestWindow::oneErrorBoxAtATime()
     QVERIFY(h.clickAndWait("Button9"));
     QCOMPARE(h.window.findChildren<QMessageBox *>().size(), 1);
     QCOMPARE(h.window.findChild<QMessageBox *>()->informativeText(), QString());
+}
+
+// What comes back is told in words, without the codec's hex talk, and one
+// F5 (a log-out, then a handshake, each answered by the same web page) is
+// one thing that happened.
+void TestWindow::notAReplyIsToldInWords_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("a web page") << QByteArray("<!DOCTYPE html><html>sign in</html>") << "is a web page";
+    QTest::newRow("a web page after blanks") << QByteArray("\r\n  <HTML>") << "is a web page";
+    QTest::newRow("something else") << QByteArray("Proxy error: no route") << "does not look like a reply";
+}
+
+void TestWindow::notAReplyIsToldInWords()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, words);
+    Harness h;
+    QVERIFY(h.open());
+    h.answer = [&](const QString &) { return body; };
+    const qsizetype before = h.server.requests.size();
+    QTest::keyClick(&h.window, Qt::Key_F5);
+    QTRY_VERIFY(h.server.requests.size() == before + 2 && !h.client.isBusy() && h.client.isOpen());
+    QCOMPARE(h.apis().mid(before), (QStringList{"cancellation.lg", "ZAvikSeSsL.in"}));
+    QMessageBox *box = h.window.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QCOMPARE(h.window.errorsShown(), 1);
+    QCOMPARE(box->informativeText(), QString());
+    QVERIFY2(box->text().contains(words), qPrintable(box->text()));
+    for (const char *jargon : {"hex", "0x"})
+        QVERIFY2(!box->text().contains(QLatin1String(jargon)), qPrintable(box->text()));
 }
 
 void TestWindow::handshakeErrorStillOpensTheWindow()
@@ -1800,7 +1834,7 @@ void TestWindow::chineseTextsAndCaptions()
     QMessageBox *box = h.window.findChild<QMessageBox *>();
     QVERIFY(box);
     QVERIFY2(box->button(QMessageBox::Ok)->text().contains(QStringLiteral("确定")), qPrintable(box->button(QMessageBox::Ok)->text()));
-    QVERIFY2(box->text().contains(QStringLiteral("收到的不是账号服务的回复")), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(QStringLiteral("收到的是一个网页，而不是账号服务的回复")), qPrintable(box->text()));
 }
 
 // The program's own lines fit Memo1's visible width in both languages; the

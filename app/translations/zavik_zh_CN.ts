@@ -112,8 +112,12 @@
         <translation>无法连接到代理 %1，或代理不肯连接到服务（%2）。请检查 http_proxy 和 https_proxy 变量，并确认代理正在运行且允许访问此服务。</translation>
     </message>
     <message>
-        <source>What came back is not a reply of the account service, most often a web page: a network that wants you to sign in first (a captive portal), a proxy&apos;s error page, or a wrong address. Open any web page in a browser to see whether the network asks for a sign-in, and check the service address (url in the settings). (The first characters that are not a reply: %1.)</source>
-        <translation>收到的不是账号服务的回复，多半是一个网页：要求先登录的网络（认证门户）、代理的错误页，或者地址有误。请在浏览器中打开任意网页，看网络是否要求登录，并检查服务地址（设置中的 url）。（不属于回复的最初几个字符：%1。）</translation>
+        <source>What came back is a web page, not a reply of the account service: most often a network that wants you to sign in first (a captive portal), a proxy&apos;s error page, or a wrong address. Open any web page in a browser to see whether the network asks for a sign-in, and check the service address (url in the settings).</source>
+        <translation>收到的是一个网页，而不是账号服务的回复：多半是要求先登录的网络（认证门户）、代理的错误页，或者地址有误。请在浏览器中打开任意网页，看网络是否要求登录，并检查服务地址（设置中的 url）。</translation>
+    </message>
+    <message>
+        <source>What came back does not look like a reply of the account service: most often a network that wants you to sign in first (a captive portal), a proxy, or a wrong address. Open any web page in a browser to see whether the network asks for a sign-in, and check the service address (url in the settings).</source>
+        <translation>收到的内容看起来不像账号服务的回复：多半是要求先登录的网络（认证门户）、代理，或者地址有误。请在浏览器中打开任意网页，看网络是否要求登录，并检查服务地址（设置中的 url）。</translation>
     </message>
     <message>
         <source>The service&apos;s reply could not be decrypted with the configured des_key. Check the des_key setting: Settings… in the output area&apos;s menu, or Ctrl+, opens it.</source>

@@ -1,47 +1,33 @@
 #include "app/SpokenNotice.h"
 
+#include "app/AccessibleRole.h"
 #include "client/Trace.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QTimer>
+#include <QWidget>
 
 #include <utility>
 
-namespace {
-
-class NoticeAccessible : public QAccessibleWidget
+SpokenNotice::SpokenNotice(QWidget *window) : QObject(window), m_window(window)
 {
-public:
-    explicit NoticeAccessible(QWidget *notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
-};
-
-QAccessibleInterface *noticeAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("SpokenNotice") && object && object->isWidgetType())
-        return new NoticeAccessible(static_cast<QWidget *>(object));
-    return nullptr;
-}
-
-} // namespace
-
-SpokenNotice::SpokenNotice(QWidget *parent) : QWidget(parent)
-{
-    static const bool factory = (QAccessible::installFactory(noticeAccessible), true);
-    Q_UNUSED(factory);
-    // Never shown, so never painted and never in the way: what a screen
-    // reader is told of it is its appearing, sent by hand.
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_DontShowOnScreen);
-    hide();
-    if (parent)
-        parent->window()->installEventFilter(this);
+    for (QWidget *&line : m_lines) {
+        // Never shown, so never painted and never in the way: what a
+        // screen reader is told of it is its appearing, sent by hand.
+        line = new QWidget(window);
+        line->setObjectName(QStringLiteral("spokenNotice"));
+        line->setFocusPolicy(Qt::NoFocus);
+        line->setAttribute(Qt::WA_DontShowOnScreen);
+        line->hide();
+        setAccessibleRole(line, QAccessible::Notification);
+    }
+    window->installEventFilter(this);
 }
 
 void SpokenNotice::tell(const QString &text)
 {
-    if (isActiveWindow())
+    if (m_window->isActiveWindow())
         speak(text);
     else
         m_waiting = text;
@@ -53,21 +39,22 @@ bool SpokenNotice::eventFilter(QObject *watched, QEvent *event)
     // what is focused is said first.
     if (event->type() == QEvent::WindowActivate && !m_waiting.isEmpty())
         QTimer::singleShot(0, this, [this] {
-            if (!m_waiting.isEmpty() && isActiveWindow())
+            if (!m_waiting.isEmpty() && m_window->isActiveWindow())
                 speak(std::exchange(m_waiting, QString()));
         });
-    return QWidget::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 void SpokenNotice::speak(const QString &text)
 {
-    setAccessibleName(text);
+    QWidget *line = m_lines[m_nextLine];
+    m_nextLine = (m_nextLine + 1) % Lines;
+    line->setAccessibleName(text);
     // Its appearing is what a screen reader presents.
-    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessibleEvent shown(line, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
     Q_EMIT told(text);
 }
-
 QString SpokenNotice::firstLineOf(const QString &reply, const QString &whenEmpty)
 {
     // Scanned by hand, since a pattern would bring in the

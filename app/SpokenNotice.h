@@ -1,29 +1,35 @@
 #pragma once
 
-#include <QWidget>
+#include <QObject>
+#include <QPointer>
+#include <QString>
 
-// An invisible line that a screen reader speaks each time it is told,
-// wherever focus is: what happened, without moving focus. A screen
-// reader presents a notification when it appears; description changes
-// it speaks only for the focused control.
-class SpokenNotice : public QWidget
+#include <array>
+
+class QWidget;
+
+// What a screen reader speaks wherever focus is, without moving focus:
+// each text appears as a notification, which a screen reader presents when
+// it appears (a description change it speaks only for the focused control).
+class SpokenNotice : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit SpokenNotice(QWidget *parent);
+    // The notifications are invisible children of the window.
+    explicit SpokenNotice(QWidget *window);
 
     // Speaks the text once; the same text again is spoken again. While the
     // window is not active (before it shows, or while the person is
     // elsewhere), the latest text waits and is spoken once it is, after
     // what a screen reader says of the window itself.
     void tell(const QString &text);
+
     // What of a reply is spoken: its first line that is not empty, with
-    // control and bidi characters escaped, at most MaxSpokenChars; empty
-    // when the reply is, which the caller says in words.
+    // control and bidi characters escaped, at most MaxSpokenChars; whenEmpty
+    // when there is none, which the caller says in words.
     static QString firstLineOf(const QString &reply, const QString &whenEmpty);
     static constexpr int MaxSpokenChars = 200;
-
 
 Q_SIGNALS:
     // Spoken: a screen reader has been told the text.
@@ -35,5 +41,12 @@ protected:
 private:
     void speak(const QString &text);
 
+    // A screen reader reads a notification's text when it gets to it, which
+    // may be after the next has come: each text gets a line of its own, and
+    // a line is used again only after this many others.
+    static constexpr int Lines = 4;
+    QWidget *m_window;
+    std::array<QWidget *, Lines> m_lines{};
+    int m_nextLine = 0;
     QString m_waiting;
 };

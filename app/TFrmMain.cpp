@@ -119,7 +119,13 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     // Not early, as a coarse timer may be.
     m_busyCursor.setTimerType(Qt::PreciseTimer);
     m_busyCursor.setInterval(BusyCursorDelayMs);
-    connect(&m_busyCursor, &QTimer::timeout, this, [this] { setCursor(Qt::BusyCursor); });
+    // A wait that lasts is told as the pointer turns busy: a quick reply is
+    // heard alone, not after two lines about waiting for it.
+    connect(&m_busyCursor, &QTimer::timeout, this, [this] {
+        setCursor(Qt::BusyCursor);
+        if (!ui->Memo1->placeholderText().isEmpty())
+            m_notice->tell(ui->Memo1->placeholderText());
+    });
 
     // A press counts only when the window is idle: the focused button stays
     // enabled during an exchange (see setOperationButtonsEnabled).
@@ -256,6 +262,10 @@ void TFrmMain::Timer1Timer()
 void TFrmMain::onReply(Operation operation, const QString &reply, const Failure &failure)
 {
     if (m_client.isClosing())
+        return;
+    // The log-out of F5 or a save that brought nothing: the handshake after
+    // it says what came back, once.
+    if (failure.isFailure() && operation == Operation::Logout && m_client.isOpening())
         return;
     // An empty reply of a failed transfer says why instead; so does an
     // empty answer to the handshake (a 204, an empty body): no session.
@@ -409,9 +419,11 @@ void TFrmMain::onRequestSent(Operation operation)
 void TFrmMain::tellWait(const QString &text)
 {
     // Seen while the output area is empty, as during the first handshake,
-    // and heard wherever focus is.
+    // and heard wherever focus is once the wait has lasted (the busy
+    // pointer): at once when it has already.
     ui->Memo1->setPlaceholderText(text);
-    m_notice->tell(text);
+    if (testAttribute(Qt::WA_SetCursor))
+        m_notice->tell(text);
 }
 
 void TFrmMain::updateControls()

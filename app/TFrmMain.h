@@ -117,7 +117,8 @@ private:
     // The service's reply, exactly as it came.
     void showReply(const QString &reply);
     void setMemo(const QString &text);
-    // The start of a wait: shown in the empty output area and spoken.
+    // The start of a wait: shown in the empty output area, and spoken once
+    // the wait has lasted BusyCursorDelayMs.
     void tellWait(const QString &text);
     // How the person knows an operation: its button's caption.
     QString captionOf(Operation operation) const;

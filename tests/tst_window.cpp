@@ -339,6 +339,7 @@ private Q_SLOTS:
     void oneErrorBoxAtATime();
     void notAReplyIsToldInWords_data();
     void notAReplyIsToldInWords();
+    void renewalThatFailsIsToldOnce();
     void handshakeErrorStillOpensTheWindow();
     void ampersandIsRefused_data();
     void ampersandIsRefused();
@@ -3004,6 +3005,26 @@ void TestWindow::outputMenuByKeys()
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QVERIFY(h.memo()->hasFocus());
+}
+
+// F5 against a service whose replies do not decrypt: the log-out and the
+// handshake both fail the same way, and the person is told once, by the
+// handshake, with what to do.
+void TestWindow::renewalThatFailsIsToldOnce()
+{
+    Harness h;
+    QVERIFY(h.open());
+    QStringList told;
+    connect(h.window.findChild<SpokenNotice *>(), &SpokenNotice::told, this, [&](const QString &text) { told << text; });
+    h.answer = [&](const QString &) { return encrypted(QStringLiteral("x"), QStringLiteral("another phrase")); };
+    const qsizetype before = h.server.requests.size();
+    QTest::keyClick(&h.window, Qt::Key_F5);
+    QTRY_VERIFY(h.server.requests.size() == before + 2 && !h.client.isBusy() && h.client.isOpen());
+    QCOMPARE(h.apis().mid(before), (QStringList{"cancellation.lg", "ZAvikSeSsL.in"}));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QLatin1String("des_key")) && told.first().endsWith(QLatin1String("Press F5 to connect again.")),
+             qPrintable(told.first()));
+    QVERIFY(h.shownMessage().contains(QLatin1String("des_key")));
 }
 
 int main(int argc, char **argv)

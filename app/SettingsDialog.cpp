@@ -1,5 +1,7 @@
 #include "app/SettingsDialog.h"
 
+#include "app/AccessibleEventFilter.h"
+#include "app/SpokenNotice.h"
 #include "settings/SettingsFile.h"
 
 #include <QCheckBox>
@@ -14,6 +16,8 @@
 SettingsDialog::SettingsDialog(const QString &path, const Settings &fallback, QWidget *parent)
     : QDialog(parent), m_path(path)
 {
+    // Also when it opens alone, before any window.
+    AccessibleEventFilter::install();
     setWindowTitle(tr("ZAVIK settings"));
     setObjectName(QStringLiteral("SettingsDialog"));
     const QString target = SettingsFile::linkTarget(path);
@@ -52,6 +56,7 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &fallback, QW
     m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setWordWrap(true);
     m_problem->hide();
+    m_notice = new SpokenNotice(this);
     // An old complaint goes as soon as a box changes.
     for (QLineEdit *box : {m_url, m_mutualKey, m_desKey})
         connect(box, &QLineEdit::textEdited, m_problem, &QLabel::hide);
@@ -62,11 +67,7 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &fallback, QW
     form->addRow(tr("Pass phrase (des_key):"), m_desKey);
     form->addRow(QString(), show);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
-    // Offered when another program changed the file after it was read.
-    m_readAgain = buttons->addButton(tr("Read again"), QDialogButtonBox::ResetRole);
-    m_readAgain->setObjectName(QStringLiteral("readAgain"));
-    m_readAgain->hide();
-    connect(m_readAgain, &QPushButton::clicked, this, &SettingsDialog::readAgain);
+    m_buttons = buttons;
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
     auto *layout = new QVBoxLayout(this);
@@ -87,6 +88,8 @@ SettingsDialog::SettingsDialog(const QString &path, const Settings &fallback, QW
 void SettingsDialog::showValues(const Settings &values)
 {
     m_url->setText(values.CG_ServerUrl.toString());
+    // The address from its start, where the host is, not its end.
+    m_url->setCursorPosition(0);
     m_mutualKey->setText(values.CG_MutualKey);
     m_desKey->setText(values.CG_DesKey);
 }
@@ -124,7 +127,7 @@ void SettingsDialog::accept()
         QDialog::accept();
         return;
     case Settings::SaveResult::Changed:
-        m_readAgain->show();
+        offerReadAgain(true);
         break;
     case Settings::SaveResult::Refused:
         break;
@@ -146,6 +149,8 @@ void SettingsDialog::showProblem(const QString &problem, QLineEdit *fault)
         fault->setFocus(Qt::OtherFocusReason);
         fault->selectAll();
     }
+    // Heard wherever focus is, after the box at fault.
+    m_notice->tell(problem);
 }
 
 void SettingsDialog::readAgain()
@@ -155,8 +160,23 @@ void SettingsDialog::readAgain()
         showProblem(error, nullptr);
         return;
     }
-    m_readAgain->hide();
+    offerReadAgain(false);
     m_problem->hide();
+}
+
+void SettingsDialog::offerReadAgain(bool offered)
+{
+    // Made when offered and gone after, not hidden: a hidden button in the
+    // box ends Tab at the control before it, and a screen reader names it.
+    if (offered && !m_readAgain) {
+        m_readAgain = m_buttons->addButton(tr("Read again"), QDialogButtonBox::ResetRole);
+        m_readAgain->setObjectName(QStringLiteral("readAgain"));
+        connect(m_readAgain, &QPushButton::clicked, this, &SettingsDialog::readAgain);
+    } else if (!offered && m_readAgain) {
+        m_buttons->removeButton(m_readAgain);
+        m_readAgain->deleteLater();
+        m_readAgain = nullptr;
+    }
 }
 
 std::optional<Settings> SettingsDialog::repairAfter(const QString &path, QString error)

@@ -6,7 +6,9 @@
 
 #include <optional>
 
+class QDialogButtonBox;
 class QLabel;
+class SpokenNotice;
 class QLineEdit;
 class QPushButton;
 
@@ -39,6 +41,8 @@ private:
     // false, with *error, when it cannot be read.
     bool readFile(QString *error);
     void readAgain();
+    // The button that reads the file again, there only while offered.
+    void offerReadAgain(bool offered);
     void showValues(const Settings &values);
 
     QString m_path;
@@ -47,7 +51,9 @@ private:
     QLineEdit *m_mutualKey;
     QLineEdit *m_desKey;
     QLabel *m_problem;
-    QPushButton *m_readAgain;
+    QDialogButtonBox *m_buttons;
+    QPushButton *m_readAgain = nullptr;
+    SpokenNotice *m_notice;
     // The file as it was when the dialog's values were read.
     FileStamp m_readAs;
 };

@@ -410,6 +410,7 @@ QString TFrmMain::captionOf(Operation operation) const
 
 void TFrmMain::onRequestSent(Operation operation)
 {
+    m_lastSent = operation;
     tellWait(tr("Connecting to %1…").arg(m_client.serviceAddress()));
     // The log-out has a deadline of its own, from its start.
     if (m_client.isClosing() && operation == Operation::Logout)
@@ -624,6 +625,15 @@ void TFrmMain::showTrace()
     lines->setLineWrapMode(QPlainTextEdit::NoWrap);
     const QStringList recent = TraceLog::lines();
     lines->setPlainText(recent.isEmpty() ? tr("No request has gone out yet.") : recent.join(u'\n'));
+    // What the window opens on, read first: how much there is and what came
+    // last, not the hex of the newest line.
+    auto *summary = new QLabel(
+        recent.isEmpty() || !m_lastSent
+            ? tr("No request has gone out yet.")
+            : tr("%n trace lines; the latest request was %1.", nullptr, int(recent.size())).arg(captionOf(*m_lastSent)),
+        window);
+    summary->setObjectName(QStringLiteral("traceSummary"));
+    summary->setWordWrap(true);
     auto *note = new QLabel(tr("The last %n requests and replies as they went out and came back, the newest last; "
                                "no key or pass phrase is in them.",
                                nullptr, TraceLog::MaxLines / 2),
@@ -632,9 +642,12 @@ void TFrmMain::showTrace()
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
     connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
     auto *layout = new QVBoxLayout(window);
+    layout->addWidget(summary);
     layout->addWidget(note);
     layout->addWidget(lines);
     layout->addWidget(buttons);
+    // Focus on Close: the lines are a Shift+Tab away for whoever reads on.
+    buttons->button(QDialogButtonBox::Close)->setFocus();
     window->resize(640, 360);
     m_traceWindow = window;
     window->show();
@@ -642,13 +655,15 @@ void TFrmMain::showTrace()
 
 void TFrmMain::showAbout()
 {
+    // One key to a line, so that none is broken across two.
     const QString text = tr("ZAVIK %1, a client for the ZAVIK account service.").arg(QStringLiteral(ZAVIK_VERSION))
         + QStringLiteral("\n\n")
         + (m_settingsPath.isEmpty() ? QString() : tr("Settings file: %1").arg(m_settingsPath) + QStringLiteral("\n\n"))
-        + tr("Keys: F5 ends the session and opens a new one. Enter presses the tab's own button. Ctrl+PgDown "
-             "and Ctrl+PgUp switch tabs. Ctrl+, opens the settings. Ctrl+Q closes the window.")
+        + tr("Keys:") + u'\n' + tr("F5: end the session and open a new one.") + u'\n'
+        + tr("Enter: press the tab's own button.") + u'\n' + tr("Ctrl+PgDown, Ctrl+PgUp: switch tabs.") + u'\n'
+        + tr("Ctrl+,: open the settings.") + u'\n' + tr("Ctrl+Q: close the window.")
         + QStringLiteral("\n\n") + tr("The manual: man zavik");
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("ZAVIK"), text, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Information, tr("About ZAVIK"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("aboutBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "client/ServiceClient.h"
 
@@ -168,6 +169,8 @@ private:
     QString m_startupNote;
     QPointer<QWidget> m_focusBeforeBusy;
     int m_errorRepeats = 0;
+    // The operation of the latest request sent, which the trace window names.
+    std::optional<Operation> m_lastSent;
     // The settings were asked for from outside while they could not open yet.
     bool m_settingsWanted = false;
     // Since a close from outside began, to take a burst of signals as one.

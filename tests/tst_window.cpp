@@ -33,6 +33,7 @@
 #include <QStyleOptionFrame>
 #include <QClipboard>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -339,6 +340,8 @@ private Q_SLOTS:
     void oneErrorBoxAtATime();
     void notAReplyIsToldInWords_data();
     void notAReplyIsToldInWords();
+    void settingsDialogByKeys();
+    void settingsDialogShowsTheAddressFromItsStart();
     void renewalThatFailsIsToldOnce();
     void handshakeErrorStillOpensTheWindow();
     void ampersandIsRefused_data();
@@ -1710,10 +1713,10 @@ void TestWindow::settingsDialogKeepsAnotherProgramsEdit()
     const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
     QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [&](QLabel *l) { return l->text().contains(target); }));
     auto *des = dialog.findChild<QLineEdit *>(QStringLiteral("des_key"));
-    auto *readAgain = dialog.findChild<QPushButton *>(QStringLiteral("readAgain"));
     auto *problem = dialog.findChild<QLabel *>(QStringLiteral("problem"));
-    QVERIFY(des && readAgain && problem);
-    QVERIFY(!readAgain->isVisible());
+    QVERIFY(des && problem);
+    // Not there until offered: a hidden button would end Tab before it.
+    QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("readAgain")), nullptr);
 
     // A different size, so that the change shows whatever the clock's grain.
     writeFile("their longer phrase");
@@ -1722,12 +1725,14 @@ void TestWindow::settingsDialogKeepsAnotherProgramsEdit()
     QVERIFY(dialog.isVisible());
     QVERIFY2(problem->isVisible() && problem->text().contains(QLatin1String("changed by another program")),
              qPrintable(problem->text()));
-    QVERIFY(readAgain->isVisible());
+    QPointer<QPushButton> readAgain = dialog.findChild<QPushButton *>(QStringLiteral("readAgain"));
+    QVERIFY(readAgain && readAgain->isVisible());
     QCOMPARE(Settings::load(link, &error)->CG_DesKey, QStringLiteral("their longer phrase"));
 
     QTest::mouseClick(readAgain, Qt::LeftButton);
     QCOMPARE(des->text(), QStringLiteral("their longer phrase"));
-    QVERIFY(!readAgain->isVisible() && !problem->isVisible());
+    QTRY_VERIFY(!readAgain);
+    QVERIFY(!problem->isVisible());
     des->setText(QStringLiteral("my phrase"));
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -2626,9 +2631,18 @@ void TestWindow::outputAreaMenu()
     QVERIFY2(lines.contains(QStringLiteral("发送加密数据包:")) && lines.contains(QStringLiteral("请求获得内容:")), qPrintable(lines));
     for (const QString &secret : {PassPhrase, GetDesKey8(PassPhrase), MutualKey})
         QVERIFY(!lines.contains(secret, Qt::CaseInsensitive));
+    // It opens on a summary and on its Close button, not on the hex.
+    const QString summary = trace->findChild<QLabel *>(QStringLiteral("traceSummary"))->text();
+    QVERIFY2(summary.startsWith(QStringLiteral("%1 trace lines").arg(lines.count(u'\n') + 1))
+                 && summary.endsWith(QLatin1String("the latest request was the handshake.")),
+             qPrintable(summary));
+    QCOMPARE(trace->focusWidget(), trace->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close));
     action("about")->trigger();
     auto *about = h.window.findChild<QMessageBox *>(QStringLiteral("aboutBox"));
     QVERIFY(about);
+    QCOMPARE(about->windowTitle(), QStringLiteral("About ZAVIK"));
+    // Each key on a line of its own.
+    QVERIFY2(about->text().split(u'\n').contains(QStringLiteral("Ctrl+,: open the settings.")), qPrintable(about->text()));
     QVERIFY2(about->text().contains(QStringLiteral(ZAVIK_VERSION)) && about->text().contains(QLatin1String("zavik.conf"))
                  && about->text().contains(QLatin1String("F5")),
              qPrintable(about->text()));
@@ -3025,6 +3039,58 @@ void TestWindow::renewalThatFailsIsToldOnce()
     QVERIFY2(told.first().contains(QLatin1String("des_key")) && told.first().endsWith(QLatin1String("Press F5 to connect again.")),
              qPrintable(told.first()));
     QVERIFY(h.shownMessage().contains(QLatin1String("des_key")));
+}
+
+// Tab and Shift+Tab run through every control of the settings dialog and
+// round again; a refused Save says why, out loud too, with focus on the
+// box at fault.
+void TestWindow::settingsDialogByKeys()
+{
+    QTemporaryDir dir;
+    SettingsDialog dialog(dir.filePath(QStringLiteral("zavik.conf")), Settings());
+    QStringList told;
+    connect(dialog.findChild<SpokenNotice *>(), &SpokenNotice::told, this, [&](const QString &text) { told << text; });
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    const QList<QWidget *> controls = {dialog.findChild<QLineEdit *>(QStringLiteral("url")),
+                                       dialog.findChild<QLineEdit *>(QStringLiteral("mutual_key")),
+                                       dialog.findChild<QLineEdit *>(QStringLiteral("des_key")),
+                                       dialog.findChild<QCheckBox *>(QStringLiteral("showPassPhrase")),
+                                       buttons->button(QDialogButtonBox::Save), buttons->button(QDialogButtonBox::Cancel)};
+    controls.first()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), controls.first());
+    for (int step = 1; step <= controls.size(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), controls[step % controls.size()]);
+    }
+    for (int step = controls.size() - 1; step >= 0; --step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), controls[step]);
+    }
+
+    auto *url = static_cast<QLineEdit *>(controls.first());
+    url->setText(QStringLiteral("nope"));
+    buttons->button(QDialogButtonBox::Save)->setFocus();
+    QTest::keyClick(buttons->button(QDialogButtonBox::Save), Qt::Key_Space);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(QApplication::focusWidget(), url);
+    auto *problem = dialog.findChild<QLabel *>(QStringLiteral("problem"));
+    QVERIFY(problem->isVisible() && !problem->text().isEmpty());
+    QCOMPARE(told, QStringList{problem->text()});
+}
+
+// A long address shows from its start, where the host is.
+void TestWindow::settingsDialogShowsTheAddressFromItsStart()
+{
+    QTemporaryDir dir;
+    Settings values;
+    values.CG_ServerUrl = QUrl(QStringLiteral("https://service.example/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef"));
+    SettingsDialog dialog(dir.filePath(QStringLiteral("zavik.conf")), values);
+    auto *url = dialog.findChild<QLineEdit *>(QStringLiteral("url"));
+    QCOMPARE(url->text(), values.CG_ServerUrl.toString());
+    QCOMPARE(url->cursorPosition(), 0);
 }
 
 int main(int argc, char **argv)

@@ -573,8 +573,34 @@
         <translation>设置文件：%1</translation>
     </message>
     <message>
-        <source>Keys: F5 ends the session and opens a new one. Enter presses the tab&apos;s own button. Ctrl+PgDown and Ctrl+PgUp switch tabs. Ctrl+, opens the settings. Ctrl+Q closes the window.</source>
-        <translation>按键：F5 结束本会话并打开新会话。Enter 按下当前选项卡自己的按钮。Ctrl+PgDown 和 Ctrl+PgUp 切换选项卡。Ctrl+, 打开设置。Ctrl+Q 关闭窗口。</translation>
+        <source>Keys:</source>
+        <translation>按键：</translation>
+    </message>
+    <message>
+        <source>F5: end the session and open a new one.</source>
+        <translation>F5：结束本会话并打开新会话。</translation>
+    </message>
+    <message>
+        <source>Enter: press the tab&apos;s own button.</source>
+        <translation>Enter：按下当前选项卡自己的按钮。</translation>
+    </message>
+    <message>
+        <source>Ctrl+PgDown, Ctrl+PgUp: switch tabs.</source>
+        <translation>Ctrl+PgDown、Ctrl+PgUp：切换选项卡。</translation>
+    </message>
+    <message>
+        <source>Ctrl+,: open the settings.</source>
+        <translation>Ctrl+,：打开设置。</translation>
+    </message>
+    <message>
+        <source>Ctrl+Q: close the window.</source>
+        <translation>Ctrl+Q：关闭窗口。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n trace lines; the latest request was %1.</source>
+        <translation>
+            <numerusform>共 %n 行跟踪记录；最近一次请求是%1。</numerusform>
+        </translation>
     </message>
     <message>
         <source>The manual: man zavik</source>

@@ -12,18 +12,22 @@
 
 SpokenNotice::SpokenNotice(QWidget *window) : QObject(window), m_window(window)
 {
-    for (QWidget *&line : m_lines) {
+    for (auto &line : m_lines) {
         // Never shown, so never painted and never in the way: what a
-        // screen reader is told of it is its appearing, sent by hand.
-        line = new QWidget(window);
+        // screen reader is told of it is its appearing, sent by hand. Of
+        // no window: a screen reader would say the window around it (a
+        // dialog, with all its labels) before it.
+        line = std::make_unique<QWidget>();
         line->setObjectName(QStringLiteral("spokenNotice"));
         line->setFocusPolicy(Qt::NoFocus);
         line->setAttribute(Qt::WA_DontShowOnScreen);
         line->hide();
-        setAccessibleRole(line, QAccessible::Notification);
+        setAccessibleRole(line.get(), QAccessible::Notification);
     }
     window->installEventFilter(this);
 }
+
+SpokenNotice::~SpokenNotice() = default;
 
 void SpokenNotice::tell(const QString &text)
 {
@@ -47,7 +51,7 @@ bool SpokenNotice::eventFilter(QObject *watched, QEvent *event)
 
 void SpokenNotice::speak(const QString &text)
 {
-    QWidget *line = m_lines[m_nextLine];
+    QWidget *line = m_lines[m_nextLine].get();
     m_nextLine = (m_nextLine + 1) % Lines;
     line->setAccessibleName(text);
     // Its appearing is what a screen reader presents.

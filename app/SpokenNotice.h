@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <array>
-
-class QWidget;
+#include <memory>
 
 // What a screen reader speaks wherever focus is, without moving focus:
 // each text appears as a notification, which a screen reader presents when
@@ -16,8 +15,9 @@ class SpokenNotice : public QObject
     Q_OBJECT
 
 public:
-    // The notifications are invisible children of the window.
+    // Tells what happens in window, while it is active.
     explicit SpokenNotice(QWidget *window);
+    ~SpokenNotice() override;
 
     // Speaks the text once; the same text again is spoken again. While the
     // window is not active (before it shows, or while the person is
@@ -46,7 +46,7 @@ private:
     // a line is used again only after this many others.
     static constexpr int Lines = 4;
     QWidget *m_window;
-    std::array<QWidget *, Lines> m_lines{};
+    std::array<std::unique_ptr<QWidget>, Lines> m_lines;
     int m_nextLine = 0;
     QString m_waiting;
 };

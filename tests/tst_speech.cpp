@@ -23,13 +23,16 @@ namespace {
 constexpr int HearingDeadlineMs = 20000;
 // How long the speech must pause before a step is taken as said.
 constexpr int QuietMs = 400;
+// The settings' credential: a secret, unlike the example in a tooltip.
+const QString SecretMutualKey = QStringLiteral("5e1f0c2ab4d3978655aa01f2c3d4e5f6");
 // Typed into a password box: none of it may be heard.
 const QString TypedPassword = QStringLiteral("qz7wx");
 
-// The speech server is given "..." where a text has an ellipsis.
+// The speech server is given "..." where a text has an ellipsis, and
+// plain punctuation for the full-width forms of Chinese text.
 QString asSpoken(QString text)
 {
-    return text.replace(QChar(0x2026), QLatin1String("..."));
+    return text.normalized(QString::NormalizationForm_KC).replace(QChar(0x2026), QLatin1String("..."));
 }
 
 QString apiOf(const RecordedRequest &request)
@@ -74,6 +77,13 @@ struct Language
     QString undecryptable;
     QString pressF5;
     QString selectAll;  // Qt's own menu item
+    QString traceLines; // the start of the trace window's summary
+    QString about;      // About's title
+    QString aboutKey;   // one of its lines
+    QString settingsTitle;
+    QStringList settingsControls; // in Tab order, after the address box
+    QString urlBox;
+    QString urlRefused; // a part of the refusal of an address without a host
 };
 
 Language languageOf(const QString &name)
@@ -81,12 +91,22 @@ Language languageOf(const QString &name)
     if (name == QLatin1String("zh"))
         return {QStringLiteral("zh_CN.UTF-8"), QStringLiteral("服务的回复"), QStringLiteral("正在等待%1的回复…"),
                 QStringLiteral("握手"), QStringLiteral("正在连接 %1…"), QStringLiteral("拒绝了连接"),
-                QStringLiteral("无法用所配置的 des_key 解密"), QStringLiteral("按 F5 重新连接。"), QStringLiteral("全选")};
+                QStringLiteral("无法用所配置的 des_key 解密"), QStringLiteral("按 F5 重新连接。"), QStringLiteral("全选"),
+                QStringLiteral("行跟踪记录"), QStringLiteral("关于 ZAVIK"), QStringLiteral("Ctrl+Q：关闭窗口。"),
+                QStringLiteral("ZAVIK 设置"),
+                {QStringLiteral("应用凭据（mutual_key）： text"), QStringLiteral("口令（des_key）： password text"),
+                 QStringLiteral("显示口令 check box"), QStringLiteral("push button"), QStringLiteral("push button")},
+                QStringLiteral("服务地址（url）： text"), QStringLiteral("不是带主机名的 http 或 https 地址")};
     return {QStringLiteral("C.UTF-8"), QStringLiteral("Replies from the service"),
             QStringLiteral("Waiting for the reply to %1…"), QStringLiteral("the handshake"),
             QStringLiteral("Connecting to %1…"), QStringLiteral("refused the connection"),
             QStringLiteral("could not be decrypted with the configured des_key"),
-            QStringLiteral("Press F5 to connect again."), QStringLiteral("Select All")};
+            QStringLiteral("Press F5 to connect again."), QStringLiteral("Select All"), QStringLiteral("trace lines"),
+            QStringLiteral("About ZAVIK"), QStringLiteral("Ctrl+Q: close the window."), QStringLiteral("ZAVIK settings"),
+            {QStringLiteral("Application credential (mutual_key): text"),
+             QStringLiteral("Pass phrase (des_key): password text"), QStringLiteral("Show the pass phrase check box"),
+             QStringLiteral("Save push button"), QStringLiteral("Cancel push button")},
+            QStringLiteral("Service address (url): text"), QStringLiteral("is not an http or https address with a host")};
 }
 
 } // namespace
@@ -230,7 +250,7 @@ void TestSpeech::walkTheWindow()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         file.write(QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
-                       .arg(server.url().toString(), MutualKey, PassPhrase)
+                       .arg(server.url().toString(), SecretMutualKey, PassPhrase)
                        .toUtf8());
     }
     QProcess program;
@@ -343,6 +363,32 @@ void TestSpeech::walkTheWindow()
         STEP({QStringLiteral("Escape")}, {words.memoName}, key + QStringLiteral(": Escape back to the output area"));
     }
 
+    // The trace window, from the menu's last items: a summary, not hex.
+    {
+        const qsizetype before = m_heard.mark();
+        STEP({QStringLiteral("Menu"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")},
+             {words.traceLines}, QStringLiteral("the trace window"));
+        static const QRegularExpression hexRun(QStringLiteral("[0-9a-fA-F]{32}"));
+        for (const QString &u : m_heard.since(before))
+            QVERIFY2(!hexRun.match(u).hasMatch() || u.contains(QLatin1String("T0KEN")), qPrintable(u));
+        STEP({QStringLiteral("Escape")}, {words.memoName}, QStringLiteral("the trace window closed"));
+    }
+    // About, titled, its keys read.
+    STEP({QStringLiteral("Menu"), QStringLiteral("Up"), QStringLiteral("Return")}, {words.about, words.aboutKey},
+         QStringLiteral("About"));
+    STEP({QStringLiteral("Escape")}, {words.memoName}, QStringLiteral("About closed"));
+
+    // The settings dialog (Ctrl+,): every control on Tab and round again,
+    // and a refused Save says why.
+    STEP({QStringLiteral("ctrl+comma")}, {words.settingsTitle, words.urlBox}, QStringLiteral("the settings dialog"));
+    for (const QString &control : words.settingsControls)
+        STEP({QStringLiteral("Tab")}, {control}, QStringLiteral("settings: Tab to ") + control);
+    STEP({QStringLiteral("Tab")}, {words.urlBox}, QStringLiteral("settings: Tab round to the address"));
+    press(QStringLiteral("ctrl+a"));
+    type(QStringLiteral("nope"));
+    STEP({QStringLiteral("Return")}, {words.urlRefused}, QStringLiteral("a refused Save"));
+    STEP({QStringLiteral("Escape")}, {words.memoName}, QStringLiteral("the settings dialog closed"));
+
     // A reply that does not decrypt, and a service that is down: F5 each time.
     passPhrase = QStringLiteral("not the pass phrase");
     STEP({QStringLiteral("F5")}, {words.undecryptable}, QStringLiteral("a wrong pass phrase"));
@@ -359,7 +405,7 @@ void TestSpeech::walkTheWindow()
     static const QStringList jargon = {QStringLiteral("layered pane"), QStringLiteral("filler"),
                                        QStringLiteral("is not a valid hex"), QStringLiteral("0x")};
     for (const QString &u : all) {
-        for (const QString &secret : {PassPhrase, MutualKey, TypedPassword})
+        for (const QString &secret : {PassPhrase, SecretMutualKey, TypedPassword})
             QVERIFY2(!u.contains(secret), qPrintable(u));
         for (const QString &word : jargon)
             QVERIFY2(!u.contains(word, Qt::CaseInsensitive), qPrintable(u));

@@ -9,6 +9,7 @@
 namespace {
 
 QAccessible::UpdateHandler s_next = nullptr;
+bool s_installed = false;
 // The object a screen reader was last told has focus.
 QPointer<QObject> s_focusTold;
 
@@ -36,11 +37,11 @@ QString maskOf(const QLineEdit *box, qsizetype length)
 
 void AccessibleEventFilter::install()
 {
-    static const bool installed = [] {
-        s_next = QAccessible::installUpdateHandler(&AccessibleEventFilter::filter);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    // Once: installed twice, it would hand events on to itself.
+    if (s_installed)
+        return;
+    s_installed = true;
+    s_next = QAccessible::installUpdateHandler(&AccessibleEventFilter::filter);
 }
 
 void AccessibleEventFilter::filter(QAccessibleEvent *event)
@@ -66,7 +67,6 @@ void AccessibleEventFilter::filter(QAccessibleEvent *event)
             const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
             QAccessibleTextInsertEvent shown(object, inserted->changePosition(),
                                              maskOf(box, inserted->textInserted().size()));
-            shown.setCursorPosition(inserted->cursorPosition());
             forward(&shown);
             return;
         }
@@ -78,7 +78,6 @@ void AccessibleEventFilter::filter(QAccessibleEvent *event)
             const auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
             QAccessibleTextRemoveEvent shown(object, removed->changePosition(),
                                              maskOf(box, removed->textRemoved().size()));
-            shown.setCursorPosition(removed->cursorPosition());
             forward(&shown);
             return;
         }
@@ -91,7 +90,6 @@ void AccessibleEventFilter::filter(QAccessibleEvent *event)
             QAccessibleTextUpdateEvent shown(object, updated->changePosition(),
                                              maskOf(box, updated->textRemoved().size()),
                                              maskOf(box, updated->textInserted().size()));
-            shown.setCursorPosition(updated->cursorPosition());
             forward(&shown);
             return;
         }

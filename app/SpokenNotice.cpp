@@ -20,8 +20,6 @@ SpokenNotice::SpokenNotice(QWidget *window) : QObject(window), m_window(window)
         line = std::make_unique<QWidget>();
         line->setObjectName(QStringLiteral("spokenNotice"));
         line->setFocusPolicy(Qt::NoFocus);
-        line->setAttribute(Qt::WA_DontShowOnScreen);
-        line->hide();
         setAccessibleRole(line.get(), QAccessible::Notification);
     }
     window->installEventFilter(this);

@@ -528,36 +528,31 @@ void TFrmMain::popUpOutputMenu(const QPoint &at, bool byKeyboard)
 {
     QMenu *menu = outputMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(at);
-    if (!byKeyboard)
-        return;
-    // Once the menu has focus: the screen reader hears its window come
-    // forward first, then the item.
-    auto chooseFirst = [menu] {
-        for (QAction *action : menu->actions()) {
-            if (!action->isSeparator() && action->isEnabled()) {
-                menu->setActiveAction(action);
-                break;
+    // By keys, its first item is chosen once the menu has focus: a screen
+    // reader hears its window come forward first, then the item.
+    if (byKeyboard) {
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, menu, [menu] {
+            for (QAction *action : menu->actions()) {
+                if (!action->isSeparator() && action->isEnabled()) {
+                    menu->setActiveAction(action);
+                    break;
+                }
             }
-        }
-    };
-    if (QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == menu->windowHandle())
-        chooseFirst();
-    else
-        connect(qGuiApp, &QGuiApplication::focusWindowChanged, menu, chooseFirst, Qt::SingleShotConnection);
-    // Closed without a choice (Escape): focus is back in the output area, and told so.
-    connect(menu, &QMenu::aboutToHide, this, [this, menu = QPointer<QMenu>(menu)] {
-        QTimer::singleShot(0, this, [this, menu] {
+        }, Qt::SingleShotConnection);
+        // Closed without a choice (Escape): focus is back in the output
+        // area, which a screen reader is told again; it says only the window.
+        connect(menu, &QMenu::triggered, menu, [menu] { menu->setProperty("chosen", true); });
+        connect(menu, &QMenu::aboutToHide, this, [this, menu = QPointer<QMenu>(menu)] {
             // A choice runs after the menu hides; it says what it does.
-            if (menu && menu->property("chosen").toBool())
-                return;
-            if (ui->Memo1->hasFocus()) {
+            QTimer::singleShot(0, this, [this, menu] {
+                if ((menu && menu->property("chosen").toBool()) || !ui->Memo1->hasFocus())
+                    return;
                 QAccessibleEvent focus(ui->Memo1, QAccessible::Focus);
                 QAccessible::updateAccessibility(&focus);
-            }
+            });
         });
-    });
-    connect(menu, &QMenu::triggered, menu, [menu] { menu->setProperty("chosen", true); });
+    }
+    menu->popup(at);
 }
 
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event)

@@ -119,6 +119,8 @@ private Q_SLOTS:
     void initTestCase();
     void walkTheWindow_data();
     void walkTheWindow();
+    void firstRunDialog_data();
+    void firstRunDialog();
 
 private:
     // Presses keys, then waits until each wanted text has been heard in one
@@ -410,6 +412,48 @@ void TestSpeech::walkTheWindow()
         for (const QString &word : jargon)
             QVERIFY2(!u.contains(word, Qt::CaseInsensitive), qPrintable(u));
     }
+}
+
+void TestSpeech::firstRunDialog_data()
+{
+    walkTheWindow_data();
+}
+
+// A start without a settings file: the dialog alone, every control named
+// on Tab and Shift+Tab, and Escape ends it.
+void TestSpeech::firstRunDialog()
+{
+    QFETCH(QString, language);
+    const Language words = languageOf(language);
+    QTemporaryDir config;
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("LANG"), words.locale);
+    env.insert(QStringLiteral("LC_ALL"), words.locale);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.remove(QStringLiteral("LANGUAGE"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    auto stopProgram = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+    program.start(QStringLiteral(ZAVIK_PATH), QStringList());
+    QVERIFY(program.waitForStarted());
+    STEP({}, {words.settingsTitle, words.urlBox}, QStringLiteral("the first-run dialog"));
+    for (const QString &control : words.settingsControls)
+        STEP({QStringLiteral("Tab")}, {control}, QStringLiteral("first run: Tab to ") + control);
+    STEP({QStringLiteral("Tab")}, {words.urlBox}, QStringLiteral("first run: Tab round to the address"));
+    for (qsizetype i = words.settingsControls.size() - 1; i >= 0; --i) {
+        // The two buttons share their role: the order tells them apart.
+        STEP({QStringLiteral("shift+Tab")}, {words.settingsControls[i]},
+             QStringLiteral("first run: Shift+Tab to ") + words.settingsControls[i]);
+    }
+    press(QStringLiteral("Escape"));
+    QVERIFY(program.waitForFinished(15000));
 }
 
 QTEST_GUILESS_MAIN(TestSpeech)

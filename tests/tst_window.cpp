@@ -341,6 +341,8 @@ private Q_SLOTS:
     void notAReplyIsToldInWords_data();
     void notAReplyIsToldInWords();
     void settingsDialogByKeys();
+    void noticesKeepTheirText();
+    void noNamelessContainers();
     void settingsDialogShowsTheAddressFromItsStart();
     void renewalThatFailsIsToldOnce();
     void handshakeErrorStillOpensTheWindow();
@@ -1731,6 +1733,8 @@ void TestWindow::settingsDialogKeepsAnotherProgramsEdit()
 
     QTest::mouseClick(readAgain, Qt::LeftButton);
     QCOMPARE(des->text(), QStringLiteral("their longer phrase"));
+    // Out of the box at once, and then gone.
+    QVERIFY(!dialog.findChild<QDialogButtonBox *>()->buttons().contains(readAgain));
     QTRY_VERIFY(!readAgain);
     QVERIFY(!problem->isVisible());
     des->setText(QStringLiteral("my phrase"));
@@ -2725,6 +2729,8 @@ void TestWindow::waitsAndRepliesAreSpoken()
         pages->setCurrentIndex(tab);
         QCOMPARE(pages->tabBar()->accessibleName(), pages->tabText(tab));
         QCOMPARE(QAccessible::queryAccessibleInterface(pages->widget(tab))->text(QAccessible::Name), pages->tabText(tab));
+        // A page tab, which a screen reader names when focus moves into it.
+        QCOMPARE(QAccessible::queryAccessibleInterface(pages->widget(tab))->role(), QAccessible::PageTab);
     }
 }
 
@@ -3091,6 +3097,87 @@ void TestWindow::settingsDialogShowsTheAddressFromItsStart()
     auto *url = dialog.findChild<QLineEdit *>(QStringLiteral("url"));
     QCOMPARE(url->text(), values.CG_ServerUrl.toString());
     QCOMPARE(url->cursorPosition(), 0);
+}
+
+// The notices: each of the last four texts stays readable on a notification
+// of its own while the next come (a screen reader reads one when it gets to
+// it), the fifth takes the first one's place; while the window is not
+// active a text waits, and is told once it is.
+void TestWindow::noticesKeepTheirText()
+{
+    QWidget window;
+    SpokenNotice notice(&window);
+    QStringList told;
+    connect(&notice, &SpokenNotice::told, this, [&](const QString &text) { told << text; });
+    notice.tell(QStringLiteral("before the window"));
+    QCOMPARE(told, QStringList());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(told, QStringList{QStringLiteral("before the window")});
+    auto readable = [] {
+        QStringList names;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("spokenNotice") && !w->accessibleName().isEmpty())
+                names << QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        names.sort();
+        return names;
+    };
+    for (const char *text : {"one", "two", "three"})
+        notice.tell(QString::fromLatin1(text));
+    QCOMPARE(readable(), (QStringList{"before the window", "one", "three", "two"}));
+    notice.tell(QStringLiteral("four"));
+    QCOMPARE(readable(), (QStringList{"four", "one", "three", "two"}));
+    notice.tell(QStringLiteral("five"));
+    QCOMPARE(readable(), (QStringList{"five", "four", "three", "two"}));
+    QCOMPARE(told.size(), 6);
+
+    // Elsewhere: activations that do not make the window active tell nothing.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    notice.tell(QStringLiteral("while elsewhere"));
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&window, &activate);
+    QApplication::sendEvent(&window, &activate);
+    QCoreApplication::processEvents();
+    QCOMPARE(told.size(), 6);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(told.size(), 7);
+    QCOMPARE(told.last(), QStringLiteral("while elsewhere"));
+    QCoreApplication::processEvents();
+    QCOMPARE(told.size(), 7);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("spokenNotice"))
+            QCOMPARE(QAccessible::queryAccessibleInterface(w)->role(), QAccessible::Notification);
+}
+
+// A screen reader passes over the containers that mean nothing to a
+// person (it said "layered pane" for the tab widget's pages, "frame" for
+// the output area's panel): every container in the window's tree is named,
+// or a filler, which it passes over.
+void TestWindow::noNamelessContainers()
+{
+    Harness h;
+    QVERIFY(h.open());
+    QStringList nameless;
+    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *a) {
+        for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface *child = a->child(i);
+            if (!child || child->state().invisible)
+                continue;
+            if (child->childCount() > 0 && child->text(QAccessible::Name).isEmpty()
+                && child->role() != QAccessible::Client && child->role() != QAccessible::ScrollBar
+                && child->role() != QAccessible::EditableText)
+                nameless << QStringLiteral("%1 (role %2)").arg(child->object() ? child->object()->objectName() : QString())
+                                .arg(int(child->role()), 0, 16);
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&h.window));
+    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u'|')));
 }
 
 int main(int argc, char **argv)

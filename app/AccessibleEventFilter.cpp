@@ -33,6 +33,26 @@ QString maskOf(const QLineEdit *box, qsizetype length)
     return QString(length, mask);
 }
 
+// The same change of a masked box's text, with the mask for each character.
+void forwardMasked(const QLineEdit *box, QAccessibleEvent *event)
+{
+    QObject *object = event->object();
+    if (event->type() == QAccessible::TextInserted) {
+        const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
+        QAccessibleTextInsertEvent shown(object, inserted->changePosition(), maskOf(box, inserted->textInserted().size()));
+        forward(&shown);
+    } else if (event->type() == QAccessible::TextRemoved) {
+        const auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
+        QAccessibleTextRemoveEvent shown(object, removed->changePosition(), maskOf(box, removed->textRemoved().size()));
+        forward(&shown);
+    } else {
+        const auto *updated = static_cast<QAccessibleTextUpdateEvent *>(event);
+        QAccessibleTextUpdateEvent shown(object, updated->changePosition(), maskOf(box, updated->textRemoved().size()),
+                                         maskOf(box, updated->textInserted().size()));
+        forward(&shown);
+    }
+}
+
 } // namespace
 
 void AccessibleEventFilter::install()
@@ -61,36 +81,12 @@ void AccessibleEventFilter::filter(QAccessibleEvent *event)
             return;
         break;
     case QAccessible::TextInserted:
-        if (masked) {
-            if (box->echoMode() == QLineEdit::NoEcho)
-                return;
-            const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
-            QAccessibleTextInsertEvent shown(object, inserted->changePosition(),
-                                             maskOf(box, inserted->textInserted().size()));
-            forward(&shown);
-            return;
-        }
-        break;
     case QAccessible::TextRemoved:
-        if (masked) {
-            if (box->echoMode() == QLineEdit::NoEcho)
-                return;
-            const auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
-            QAccessibleTextRemoveEvent shown(object, removed->changePosition(),
-                                             maskOf(box, removed->textRemoved().size()));
-            forward(&shown);
-            return;
-        }
-        break;
     case QAccessible::TextUpdated:
+        // A box that shows nothing tells nothing.
         if (masked) {
-            if (box->echoMode() == QLineEdit::NoEcho)
-                return;
-            const auto *updated = static_cast<QAccessibleTextUpdateEvent *>(event);
-            QAccessibleTextUpdateEvent shown(object, updated->changePosition(),
-                                             maskOf(box, updated->textRemoved().size()),
-                                             maskOf(box, updated->textInserted().size()));
-            forward(&shown);
+            if (box->echoMode() != QLineEdit::NoEcho)
+                forwardMasked(box, event);
             return;
         }
         break;

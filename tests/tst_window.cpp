@@ -2891,18 +2891,23 @@ void TestWindow::maskedBoxesHandOverNoCharacters_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("masked");
+    QTest::addColumn<bool>("noEcho"); // the box set to show nothing at all
     for (const char *name : {"EdtPwd", "EdtPwdb", "Edit2", "Edit6", "Edit7", "Edit8"})
-        QTest::newRow(name) << QString::fromLatin1(name) << true;
-    QTest::newRow("EdtUser, plain") << QStringLiteral("EdtUser") << false;
+        QTest::newRow(name) << QString::fromLatin1(name) << true << false;
+    QTest::newRow("Edit2, no echo") << QStringLiteral("Edit2") << true << true;
+    QTest::newRow("EdtUser, plain") << QStringLiteral("EdtUser") << false << false;
 }
 
 void TestWindow::maskedBoxesHandOverNoCharacters()
 {
     QFETCH(QString, box);
     QFETCH(bool, masked);
+    QFETCH(bool, noEcho);
     Harness h;
     QVERIFY(h.open());
     auto *edit = h.window.findChild<QLineEdit *>(box);
+    if (noEcho)
+        edit->setEchoMode(QLineEdit::NoEcho);
     h.child<QTabWidget>("PageControl1")->setCurrentWidget(edit->parentWidget());
     edit->setFocus();
     const QString typed = QStringLiteral("qz7wx");
@@ -2921,7 +2926,9 @@ void TestWindow::maskedBoxesHandOverNoCharacters()
         handedOver << e.inserted + u'|' + e.removed;
     const QChar mask(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit));
     const QString m5(5, mask), m4(4, mask), m2(2, mask), m1(1, mask);
-    if (masked)
+    if (noEcho)
+        QCOMPARE(handedOver, QStringList());
+    else if (masked)
         QCOMPARE(handedOver, (QStringList{m5 + u'|', u'|' + m1, m2 + u'|' + m4}));
     else
         QCOMPARE(handedOver, (QStringList{typed + u'|', QStringLiteral("|x"), QStringLiteral("q7|qz7w")}));

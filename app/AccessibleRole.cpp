@@ -24,11 +24,10 @@ void setAccessibleRole(QWidget *widget, QAccessible::Role role)
     static const bool factory = (QAccessible::installFactory(widgetWithRole), true);
     Q_UNUSED(factory);
     widget->setProperty(RoleProperty, int(role));
-    // An interface made before (for an event while the form was built)
-    // would keep Qt's role: made again.
+    // An interface made before (for an event while the form was built, as
+    // when a screen reader listens) would keep Qt's role: dropped, so that
+    // the next question makes it with this one.
     QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget);
-    if (made && made->role() != role) {
+    if (made && made->role() != role)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-        QAccessible::queryAccessibleInterface(widget);
-    }
 }

@@ -32,6 +32,8 @@
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QApplication>
 
 namespace {
 
@@ -108,6 +110,7 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     ui->Panel1->layout()->activate();
     QResizeEvent laidOut(ui->Memo1->size(), QSize());
     QCoreApplication::sendEvent(ui->Memo1, &laidOut);
+    fitIntoScreen();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -202,6 +205,43 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
 }
 
 TFrmMain::~TFrmMain() = default;
+
+void TFrmMain::fitIntoScreen()
+{
+    // Room around a control scrolled into view.
+    constexpr int ViewMargin = 8;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().size() - QSize(0, TitleBarAllowance);
+    if (room.width() >= width() && room.height() >= height())
+        return;
+    // A screen smaller than the window (a large scale factor): the form,
+    // at its own size, in a view of the room there is, which follows focus,
+    // so that every control can still be reached and read.
+    auto *view = new QScrollArea(this);
+    view->setObjectName(QStringLiteral("formView"));
+    view->setFrameShape(QFrame::NoFrame);
+    auto *form = new QWidget;
+    form->setFixedSize(size());
+    for (QWidget *part : {static_cast<QWidget *>(ui->PageControl1), static_cast<QWidget *>(ui->Panel1)}) {
+        const QRect at = part->geometry();
+        part->setParent(form);
+        part->setGeometry(at);
+        part->show();
+    }
+    view->setWidget(form);
+    setFixedSize(size().boundedTo(room));
+    view->setGeometry(rect());
+    // The whole control, not only its caret, as the view would by itself.
+    connect(qApp, &QApplication::focusChanged, view, [view, form](QWidget *, QWidget *now) {
+        if (!now || !form->isAncestorOf(now))
+            return;
+        const QRect control(now->mapTo(form, QPoint(0, 0)), now->size());
+        view->ensureVisible(control.center().x(), control.center().y(), control.width() / 2 + ViewMargin,
+                            control.height() / 2 + ViewMargin);
+    });
+}
 
 void TFrmMain::FormCreate()
 {

@@ -42,6 +42,8 @@ public:
     // again from the log-out's start: the program ends by then whatever
     // the service does.
     static constexpr int CloseDeadlineMs = 10000;
+    // What a window manager's title bar may take of the screen's height.
+    static constexpr int TitleBarAllowance = 40;
     // Closes from outside this close together are one close.
     static constexpr int SignalBurstMs = 100;
     static_assert(ServiceClient::FinishInFlightMs < CloseDeadlineMs,
@@ -105,6 +107,8 @@ private:
     void onRequestSent(Operation operation);
 
     void finishClose();
+    // On a screen smaller than the window: the form in a view that fits.
+    void fitIntoScreen();
     // The handshake has ended, with a reply or without: controls may be used.
     void endHandshake();
     // F5: the session, if any, logged out and a new one opened.

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QScrollArea>
 #include <QAccessible>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -343,6 +344,7 @@ private Q_SLOTS:
     void settingsDialogByKeys();
     void noticesKeepTheirText();
     void noNamelessContainers();
+    void windowFitsTheScreen();
     void settingsDialogShowsTheAddressFromItsStart();
     void renewalThatFailsIsToldOnce();
     void handshakeErrorStillOpensTheWindow();
@@ -3185,6 +3187,47 @@ void TestWindow::noNamelessContainers()
     };
     walk(QAccessible::queryAccessibleInterface(&h.window));
     QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u'|')));
+}
+
+// On a screen smaller than the window (run with QT_SCALE_FACTOR=2 as
+// tst_window_small_screen: 400 x 300 offscreen), the window fits the screen
+// and every control, on every tab, comes into view when it takes focus; on
+// a screen large enough the window is as it always is.
+void TestWindow::windowFitsTheScreen()
+{
+    Harness h;
+    QVERIFY(h.open());
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    auto *view = h.window.findChild<QScrollArea *>(QStringLiteral("formView"));
+    if (room.height() >= 457 + TFrmMain::TitleBarAllowance && room.width() >= 610) {
+        QCOMPARE(view, nullptr);
+        QCOMPARE(h.window.size(), QSize(610, 457));
+        return;
+    }
+    QVERIFY(view);
+    QVERIFY2(h.window.width() <= room.width() && h.window.height() + TFrmMain::TitleBarAllowance <= room.height(),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(h.window.width()).arg(h.window.height()).arg(room.width()).arg(room.height())));
+    QCOMPARE(view->widget()->size(), QSize(610, 457));
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    auto *pages = h.child<QTabWidget>("PageControl1");
+    int seen = 0;
+    for (int tab = 0; tab < pages->count(); ++tab) {
+        pages->setCurrentIndex(tab);
+        for (QWidget *control : pages->widget(tab)->findChildren<QWidget *>()) {
+            if (!qobject_cast<QLineEdit *>(control) && !qobject_cast<QPushButton *>(control))
+                continue;
+            control->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            const QRect shown(control->mapTo(&h.window, QPoint(0, 0)), control->size());
+            QVERIFY2(h.window.rect().contains(shown), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5; focus %6; h %7/%8 vp %9").arg(control->objectName()).arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height()).arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString()).arg(view->horizontalScrollBar()->value()).arg(view->horizontalScrollBar()->maximum()).arg(view->viewport()->width())));
+            ++seen;
+        }
+    }
+    h.memo()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QVERIFY(h.window.rect().intersects(QRect(h.memo()->mapTo(&h.window, QPoint(0, 0)), h.memo()->size())));
+    QCOMPARE(seen, 10 + 1 + 2 + 4 + 4 + 1);
 }
 
 int main(int argc, char **argv)

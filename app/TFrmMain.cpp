@@ -184,9 +184,7 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     ui->Memo1->installEventFilter(this);
     auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), ui->Memo1, nullptr, nullptr,
                                   Qt::WidgetWithChildrenShortcut);
-    connect(menuKey, &QShortcut::activated, this, [this] {
-        popUpOutputMenu(ui->Memo1->viewport()->mapToGlobal(ui->Memo1->cursorRect().bottomLeft()), true);
-    });
+    connect(menuKey, &QShortcut::activated, this, &TFrmMain::popUpOutputMenuAtCaret);
 
     connect(&m_client, &ServiceClient::replyReceived, this, &TFrmMain::onReply);
     connect(&m_client, &ServiceClient::operationFailed, this, &TFrmMain::onFailure);
@@ -305,7 +303,7 @@ void TFrmMain::onReply(Operation operation, const QString &reply, const Failure 
         return;
     // The log-out of F5 or a save that brought nothing: the handshake after
     // it says what came back, once.
-    if (failure.isFailure() && operation == Operation::Logout && m_client.isOpening())
+    if (failure.isFailure() && isRenewalLogout(operation))
         return;
     // An empty reply of a failed transfer says why instead; so does an
     // empty answer to the handshake (a 204, an empty body): no session.
@@ -334,11 +332,16 @@ void TFrmMain::onFailure(Operation operation, const QString &message)
     // The program is ending: no report for the log-out sent on close. Nor
     // for the log-out of F5 or a save: the handshake after it reports what
     // came back, and one key press is one thing that happened.
-    if (m_client.isClosing() || (operation == Operation::Logout && m_client.isOpening()))
+    if (m_client.isClosing() || isRenewalLogout(operation))
         return;
     reportError(operation == Operation::Handshake ? message + u'\n' + tr("Press F5 to connect again.") : message);
     if (operation == Operation::Handshake)
         endHandshake();
+}
+
+bool TFrmMain::isRenewalLogout(Operation operation) const
+{
+    return operation == Operation::Logout && m_client.isOpening();
 }
 
 void TFrmMain::endHandshake()
@@ -595,12 +598,17 @@ void TFrmMain::popUpOutputMenu(const QPoint &at, bool byKeyboard)
     menu->popup(at);
 }
 
+void TFrmMain::popUpOutputMenuAtCaret()
+{
+    popUpOutputMenu(ui->Memo1->viewport()->mapToGlobal(ui->Memo1->cursorRect().bottomLeft()), true);
+}
+
 bool TFrmMain::eventFilter(QObject *watched, QEvent *event)
 {
     // The menu key: the menu at the caret, its first item chosen.
     if (watched == ui->Memo1 && event->type() == QEvent::ContextMenu
         && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
-        popUpOutputMenu(ui->Memo1->viewport()->mapToGlobal(ui->Memo1->cursorRect().bottomLeft()), true);
+        popUpOutputMenuAtCaret();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -107,6 +107,8 @@ private:
     void onRequestSent(Operation operation);
 
     void finishClose();
+    // The log-out that F5 or a save sends before the next handshake.
+    bool isRenewalLogout(Operation operation) const;
     // On a screen smaller than the window: the form in a view that fits.
     void fitIntoScreen();
     // The handshake has ended, with a reply or without: controls may be used.
@@ -142,6 +144,8 @@ private:
     // The output area's context menu, made anew each time.
     QMenu *outputMenu();
     void popUpOutputMenu(const QPoint &at, bool byKeyboard);
+    // By the menu key or Shift+F10.
+    void popUpOutputMenuAtCaret();
     void showTrace();
     void showAbout();
     // The settings dialog over the window (Ctrl+,); saving applies them as F5 does.

@@ -18,6 +18,8 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include "tests/support/QuickTry.h"
+
 #include <ctime>
 #include <cstdlib>
 

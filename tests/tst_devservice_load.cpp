@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "tests/support/QuickTry.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

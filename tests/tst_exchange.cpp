@@ -22,6 +22,8 @@
 #include <QNetworkCookie>
 #include <QtTest>
 
+#include "tests/support/QuickTry.h"
+
 #include <functional>
 
 using namespace TestKeys;

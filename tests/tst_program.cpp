@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QtTest>
 
+#include "tests/support/QuickTry.h"
+
 #include <algorithm>
 #include <csignal>
 #include <memory>

@@ -54,6 +54,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "tests/support/QuickTry.h"
+
 #include <csignal>
 #include <future>
 #include <sys/resource.h>

@@ -129,6 +129,10 @@ private:
     void step(const QStringList &keys, const QStringList &wanted, const QString &what);
     void press(const QString &key);
     void type(const QString &text);
+    // Types into the box that has focus; fails if any of it is heard.
+    void typeUnheard(const QString &secret);
+    // Shift+Tab from the last of a tab's controls back to its first box.
+    void shiftTabBack(const QStringList &tabControls, const QString &tab);
     // The utterances since the last step, up to its marker.
     QStringList m_lastStep;
     Heard m_heard;
@@ -204,6 +208,25 @@ void TestSpeech::step(const QStringList &keys, const QStringList &wantedAsWritte
         const auto times = std::count_if(heard.begin(), heard.end(), [&](const QString &u) { return u.contains(text); });
         QVERIFY2(times == 1, qPrintable(QStringLiteral("%1: \"%2\" heard %3 times: %4").arg(what, text).arg(times).arg(raw.join(u'|'))));
     }
+}
+
+void TestSpeech::typeUnheard(const QString &secret)
+{
+    const qsizetype before = m_heard.mark();
+    type(secret);
+    step({}, {}, QStringLiteral("a secret typed"));
+    for (const QString &u : m_heard.since(before))
+        QVERIFY2(!u.contains(secret) && !(u.size() == 1 && secret.contains(u, Qt::CaseInsensitive)), qPrintable(u));
+}
+
+void TestSpeech::shiftTabBack(const QStringList &tabControls, const QString &tab)
+{
+    for (qsizetype i = tabControls.size() - 2; i >= 0; --i) {
+        step({QStringLiteral("shift+Tab")}, {tabControls[i]}, tab + QStringLiteral(": Shift+Tab to ") + tabControls[i]);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    step({QStringLiteral("shift+Tab")}, {QStringLiteral("用户名: text")}, tab + QStringLiteral(": Shift+Tab to 用户名"));
 }
 
 void TestSpeech::walkTheWindow_data()
@@ -304,15 +327,9 @@ void TestSpeech::walkTheWindow()
     // A user name, then a password: none of the password is heard.
     type(QStringLiteral("alice"));
     STEP({QStringLiteral("Tab")}, {QStringLiteral("密码: password text")}, QStringLiteral("to the password"));
-    {
-        const qsizetype before = m_heard.mark();
-        type(TypedPassword);
-        STEP({}, {}, QStringLiteral("the password typed"));
-        for (const QString &u : m_heard.since(before)) {
-            QVERIFY2(!u.contains(TypedPassword) && !(u.size() == 1 && TypedPassword.contains(u, Qt::CaseInsensitive)),
-                     qPrintable(u));
-        }
-    }
+    typeUnheard(TypedPassword);
+    if (QTest::currentTestFailed())
+        return;
 
     // Each operation's reply, once, wherever focus is.
     STEP({QStringLiteral("Return")}, {QStringLiteral("welcome alice")}, QStringLiteral("登录's reply"));
@@ -344,6 +361,9 @@ void TestSpeech::walkTheWindow()
     for (const QString &control : passwordTab)
         STEP({QStringLiteral("Tab")}, {control}, QStringLiteral("修改密码: Tab to ") + control);
     STEP({QStringLiteral("space")}, {QStringLiteral("password changed")}, QStringLiteral("the change's reply"));
+    shiftTabBack(passwordTab, QStringLiteral("修改密码"));
+    if (QTest::currentTestFailed())
+        return;
 
     // The register tab: every box, left column first, then the button.
     STEP({QStringLiteral("ctrl+Next")}, {QStringLiteral("注册 page tab"), QStringLiteral("用户名: text")},
@@ -356,6 +376,9 @@ void TestSpeech::walkTheWindow()
     for (const QString &control : registerTab)
         STEP({QStringLiteral("Tab")}, {control}, QStringLiteral("注册: Tab to ") + control);
     STEP({QStringLiteral("space")}, {QStringLiteral("account created")}, QStringLiteral("the registration's reply"));
+    shiftTabBack(registerTab, QStringLiteral("注册"));
+    if (QTest::currentTestFailed())
+        return;
 
     // The output area's menu, by the menu key and by Shift+F10.
     STEP({QStringLiteral("ctrl+Next"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")}, {words.memoName},
@@ -386,6 +409,10 @@ void TestSpeech::walkTheWindow()
     for (const QString &control : words.settingsControls)
         STEP({QStringLiteral("Tab")}, {control}, QStringLiteral("settings: Tab to ") + control);
     STEP({QStringLiteral("Tab")}, {words.urlBox}, QStringLiteral("settings: Tab round to the address"));
+    for (qsizetype i = words.settingsControls.size() - 1; i >= 0; --i)
+        STEP({QStringLiteral("shift+Tab")}, {words.settingsControls[i]},
+             QStringLiteral("settings: Shift+Tab to ") + words.settingsControls[i]);
+    STEP({QStringLiteral("shift+Tab")}, {words.urlBox}, QStringLiteral("settings: Shift+Tab round to the address"));
     press(QStringLiteral("ctrl+a"));
     type(QStringLiteral("nope"));
     STEP({QStringLiteral("Return")}, {words.urlRefused}, QStringLiteral("a refused Save"));
@@ -444,8 +471,15 @@ void TestSpeech::firstRunDialog()
     program.start(QStringLiteral(ZAVIK_PATH), QStringList());
     QVERIFY(program.waitForStarted());
     STEP({}, {words.settingsTitle, words.urlBox}, QStringLiteral("the first-run dialog"));
-    for (const QString &control : words.settingsControls)
+    for (const QString &control : words.settingsControls) {
         STEP({QStringLiteral("Tab")}, {control}, QStringLiteral("first run: Tab to ") + control);
+        // The pass phrase box: what is typed there is not heard either.
+        if (control == words.settingsControls[1]) {
+            typeUnheard(TypedPassword);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
     STEP({QStringLiteral("Tab")}, {words.urlBox}, QStringLiteral("first run: Tab round to the address"));
     for (qsizetype i = words.settingsControls.size() - 1; i >= 0; --i) {
         // The two buttons share their role: the order tells them apart.

@@ -33,6 +33,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 
 namespace {
@@ -231,13 +232,22 @@ void TFrmMain::fitIntoScreen()
     view->setWidget(form);
     setFixedSize(size().boundedTo(room));
     view->setGeometry(rect());
-    // The whole control, not only its caret, as the view would by itself.
-    connect(qApp, &QApplication::focusChanged, view, [view, form](QWidget *, QWidget *now) {
+    // The whole control with a margin, not only its caret, as the view
+    // would by itself; where it is larger than the view, its start.
+    auto bringIntoView = [](QScrollBar *bar, int start, int length, int viewLength) {
+        int value = bar->value();
+        if (start + length + ViewMargin > value + viewLength)
+            value = start + length + ViewMargin - viewLength;
+        if (start - ViewMargin < value)
+            value = start - ViewMargin;
+        bar->setValue(value);
+    };
+    connect(qApp, &QApplication::focusChanged, view, [view, form, bringIntoView](QWidget *, QWidget *now) {
         if (!now || !form->isAncestorOf(now))
             return;
-        const QRect control(now->mapTo(form, QPoint(0, 0)), now->size());
-        view->ensureVisible(control.center().x(), control.center().y(), control.width() / 2 + ViewMargin,
-                            control.height() / 2 + ViewMargin);
+        const QPoint at = now->mapTo(form, QPoint(0, 0));
+        bringIntoView(view->horizontalScrollBar(), at.x(), now->width(), view->viewport()->width());
+        bringIntoView(view->verticalScrollBar(), at.y(), now->height(), view->viewport()->height());
     });
 }
 

@@ -3191,45 +3191,94 @@ void TestWindow::noNamelessContainers()
     QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(u'|')));
 }
 
-// On a screen smaller than the window (run with QT_SCALE_FACTOR=2 as
-// tst_window_small_screen: 400 x 300 offscreen), the window fits the screen
-// and every control, on every tab, comes into view when it takes focus; on
-// a screen large enough the window is as it always is.
+// The window on screens of several sizes, each a CTest entry of its own (a
+// screen is the process's): ZAVIK_EXPECT_FORM_VIEW=1 where the window and
+// its title bar do not fit, so that the form sits in a view of the room
+// there is (2: a view with room to move); unset where they do, and the window is as it always is. In the
+// view every box and button of every tab comes into view as it takes focus,
+// walked forwards and backwards; where the view moves, the control ends
+// exactly ViewMarginPx from the edge it came in at.
 void TestWindow::windowFitsTheScreen()
 {
+    constexpr int ViewMarginPx = 8;
+    const bool expectView = qEnvironmentVariableIntValue("ZAVIK_EXPECT_FORM_VIEW") >= 1;
     Harness h;
     QVERIFY(h.open());
     const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
     auto *view = h.window.findChild<QScrollArea *>(QStringLiteral("formView"));
-    if (room.height() >= 457 + TFrmMain::TitleBarAllowance && room.width() >= 610) {
+    if (!expectView) {
         QCOMPARE(view, nullptr);
         QCOMPARE(h.window.size(), QSize(610, 457));
         return;
     }
     QVERIFY(view);
-    QVERIFY2(h.window.width() <= room.width() && h.window.height() + TFrmMain::TitleBarAllowance <= room.height(),
-             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(h.window.width()).arg(h.window.height()).arg(room.width()).arg(room.height())));
+    QCOMPARE(view->frameShape(), QFrame::NoFrame);
+    // The room there is, less a title bar of 40 px.
+    QCOMPARE(h.window.size(), QSize(610, 457).boundedTo(room.size() - QSize(0, 40)));
+    QCOMPARE(view->geometry(), h.window.rect());
     QCOMPARE(view->widget()->size(), QSize(610, 457));
     h.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&h.window));
     auto *pages = h.child<QTabWidget>("PageControl1");
+    QScrollBar *across = view->horizontalScrollBar();
+    QScrollBar *down = view->verticalScrollBar();
     int seen = 0;
+    int moved = 0;
+    // Where the view moved along one axis, the control's near edge is the
+    // margin from the viewport's edge, unless the view is at its end.
+    auto checkMargin = [&](QScrollBar *bar, int before, int start, int length, int viewLength, const QString &what) {
+        if (bar->value() == before || bar->value() == bar->minimum() || bar->value() == bar->maximum())
+            return true;
+        ++moved;
+        return start == ViewMarginPx || viewLength - (start + length) == ViewMarginPx
+            || (qWarning("%s: %d..%d in %d", qPrintable(what), start, start + length, viewLength), false);
+    };
     for (int tab = 0; tab < pages->count(); ++tab) {
         pages->setCurrentIndex(tab);
-        for (QWidget *control : pages->widget(tab)->findChildren<QWidget *>()) {
-            if (!qobject_cast<QLineEdit *>(control) && !qobject_cast<QPushButton *>(control))
-                continue;
-            control->setFocus(Qt::TabFocusReason);
-            QCoreApplication::processEvents();
-            const QRect shown(control->mapTo(&h.window, QPoint(0, 0)), control->size());
-            QVERIFY2(h.window.rect().contains(shown), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5; focus %6; h %7/%8 vp %9").arg(control->objectName()).arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height()).arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString()).arg(view->horizontalScrollBar()->value()).arg(view->horizontalScrollBar()->maximum()).arg(view->viewport()->width())));
-            ++seen;
+        QList<QWidget *> controls;
+        for (QWidget *control : pages->widget(tab)->findChildren<QWidget *>())
+            if (qobject_cast<QLineEdit *>(control) || qobject_cast<QPushButton *>(control))
+                controls << control;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (qsizetype i = 0; i < controls.size(); ++i) {
+                QWidget *control = pass == 0 ? controls[i] : controls[controls.size() - 1 - i];
+                const int acrossBefore = across->value();
+                const int downBefore = down->value();
+                control->setFocus(pass == 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                QCoreApplication::processEvents();
+                const QRect shown(control->mapTo(view->viewport(), QPoint(0, 0)), control->size());
+                QVERIFY2(view->viewport()->rect().contains(shown),
+                         qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(control->objectName()).arg(shown.x())
+                                        .arg(shown.y()).arg(shown.width()).arg(shown.height())));
+                QVERIFY(checkMargin(across, acrossBefore, shown.x(), shown.width(), view->viewport()->width(),
+                                    control->objectName()));
+                QVERIFY(checkMargin(down, downBefore, shown.y(), shown.height(), view->viewport()->height(),
+                                    control->objectName()));
+                seen += pass == 0;
+            }
         }
     }
+    QCOMPARE(seen, 10 + 1 + 2 + 4 + 4 + 1);
+    // Where the view has room to move, the margin was seen.
+    if (qEnvironmentVariableIntValue("ZAVIK_EXPECT_FORM_VIEW") == 2)
+        QVERIFY(moved > 0);
+    // The output area, at the form's bottom, comes into view too.
     h.memo()->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
-    QVERIFY(h.window.rect().intersects(QRect(h.memo()->mapTo(&h.window, QPoint(0, 0)), h.memo()->size())));
-    QCOMPARE(seen, 10 + 1 + 2 + 4 + 4 + 1);
+    QVERIFY(view->viewport()->rect().intersects(QRect(h.memo()->mapTo(view->viewport(), QPoint(0, 0)), h.memo()->size())));
+    // Focus in another window leaves the view where it is.
+    pages->setCurrentIndex(0);
+    pages->widget(0)->findChildren<QLineEdit *>().constFirst()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    const QPoint at(across->value(), down->value());
+    QLineEdit elsewhere;
+    elsewhere.setGeometry(room.right() - 200, room.bottom() - 40, 200, 30);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+    elsewhere.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &elsewhere);
+    QCOMPARE(QPoint(across->value(), down->value()), at);
 }
 
 int main(int argc, char **argv)

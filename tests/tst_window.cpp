@@ -45,6 +45,7 @@
 #include <QTranslator>
 #include <QElapsedTimer>
 #include <QFontDatabase>
+#include <QRawFont>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QStandardPaths>
@@ -618,9 +619,30 @@ void TestWindow::windowProperties()
     QCOMPARE(h.memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(h.window.Timer1()->interval(), 900000);
     QVERIFY(!h.window.Timer1()->isActive());
-    QCOMPARE(h.window.font().pixelSize(), 13);
-    QCOMPARE(h.window.font().family(), TFrmMain::windowFamily());
-    QVERIFY(QFontDatabase::hasFamily(TFrmMain::windowFamily()) || TFrmMain::windowFamily() == QStringLiteral("宋体"));
+    // The face each control is drawn in: 13 px, a Chinese face that is
+    // installed and has every character of the control's caption itself,
+    // not through a fallback.
+    for (QWidget *control : h.window.findChildren<QWidget *>()) {
+        QString caption;
+        if (auto *label = qobject_cast<QLabel *>(control))
+            caption = label->text();
+        else if (auto *button = qobject_cast<QPushButton *>(control))
+            caption = button->text();
+        else if (auto *bar = qobject_cast<QTabBar *>(control))
+            for (int i = 0; i < bar->count(); ++i)
+                caption += bar->tabText(i);
+        else if (!qobject_cast<QLineEdit *>(control) && control != h.memo())
+            continue;
+        const QFontInfo drawn(control->font());
+        QCOMPARE(drawn.pixelSize(), 13);
+        QVERIFY2(QFontDatabase::families().contains(drawn.family()), qPrintable(drawn.family()));
+        QVERIFY2(QFontDatabase::writingSystems(drawn.family()).contains(QFontDatabase::SimplifiedChinese),
+                 qPrintable(drawn.family()));
+        const QRawFont face = QRawFont::fromFont(control->font());
+        QCOMPARE(face.familyName(), drawn.family());
+        for (const QChar c : caption.remove(u'&'))
+            QVERIFY2(face.supportsCharacter(c), qPrintable(QStringLiteral("%1 in %2").arg(c).arg(face.familyName())));
+    }
 
     // The handshake reply is in Memo1 when the window shows, the log-in tab in front.
     QVERIFY(h.open());

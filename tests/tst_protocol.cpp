@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <array>
+
 class TestProtocol : public QObject
 {
     Q_OBJECT
@@ -91,8 +93,39 @@ void TestProtocol::szStr()
     QCOMPARE(laterDigits.size(), 10);
     QVERIFY(seen.size() > 1990);
     QCOMPARE(GetSzStr(0), QString());
-    QRandomGenerator a(1), b(1);
-    QCOMPARE(GetSzStr(9, a), GetSzStr(9, b));
+    // The generator given is the one drawn from: it moves on with each
+    // code, and a copy of its state draws the same code again.
+    QRandomGenerator given(1);
+    QRandomGenerator copy = given;
+    const QString first = GetSzStr(9, given);
+    QCOMPARE(GetSzStr(9, copy), first);
+    QCOMPARE(given.generate64(), copy.generate64());
+    QVERIFY(GetSzStr(9, given) != first);
+    // Every place of a code is even: its chi-square over 3,000 codes (a
+    // fixed seed) under the 0.1 % bound, for one draw, the longest one draw
+    // makes and the first code made digit by digit. A mapping that favours
+    // some digits, or never makes some, fails here though every digit is seen.
+    for (const int length : {9, 19, 20}) {
+        constexpr int Codes = 3000;
+        QRandomGenerator seeded(2027);
+        QList<std::array<int, 10>> counts(length, std::array<int, 10>{});
+        for (int i = 0; i < Codes; ++i) {
+            const QString code = GetSzStr(length, seeded);
+            QCOMPARE(code.size(), length);
+            for (int j = 0; j < length; ++j)
+                ++counts[j][code[j].digitValue()];
+        }
+        for (int j = 0; j < length; ++j) {
+            // The first place has nine digits (df 8), the others ten (df 9).
+            const int first = j == 0 ? 1 : 0;
+            const double expected = double(Codes) / (10 - first);
+            double chiSquare = 0;
+            for (int digit = first; digit < 10; ++digit)
+                chiSquare += (counts[j][digit] - expected) * (counts[j][digit] - expected) / expected;
+            const double bound = j == 0 ? 26.125 : 27.877;
+            QVERIFY2(chiSquare < bound, qPrintable(QStringLiteral("length %1, place %2: %3").arg(length).arg(j).arg(chiSquare)));
+        }
+    }
     // The longest code of one draw and the first one past it: each of its
     // form, the first digit never 0, every digit seen in every place.
     for (const int length : {1, 19, 20}) {

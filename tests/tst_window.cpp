@@ -414,6 +414,8 @@ private Q_SLOTS:
     void focusAndTabKeys();
     void focusStaysPut();
     void accessibleTexts();
+    void descriptionsSayWhatEachControlIsFor_data();
+    void descriptionsSayWhatEachControlIsFor();
     void outputAreaMenu();
     void waitsAndRepliesAreSpoken_data();
     void waitsAndRepliesAreSpoken();
@@ -2822,6 +2824,72 @@ void TestWindow::accessibleTexts()
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&h.window);
     QCOMPARE(window->role(), QAccessible::Window);
     QCOMPARE(window->text(QAccessible::Name), QStringLiteral("ZAVIK"));
+}
+
+void TestWindow::descriptionsSayWhatEachControlIsFor_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "en";
+    QTest::newRow("Chinese") << "zh";
+}
+
+// Each control's description, which a screen reader reads after its name,
+// speaks of that control's own purpose (two swapped or one copied fail),
+// is its tooltip too, and is in the person's language.
+void TestWindow::descriptionsSayWhatEachControlIsFor()
+{
+    QFETCH(QString, language);
+    // What a person must hear for each control: the words that tell it
+    // from its neighbours.
+    const QList<QPair<const char *, QStringList>> purposes = {
+        {"EdtUser", {"user name", "new account"}},
+        {"EdtPwd", {"password", "new account"}},
+        {"EdtPwdb", {"same password", "again"}},
+        {"EdtQQ", {"QQ"}},
+        {"EdtMail", {"e-mail"}},
+        {"EdtCoode", {"verification code"}},
+        {"EdtMobile", {"mobile"}},
+        {"EdtMibao_wenti", {"security question"}},
+        {"EdtMibao_daan", {"answer"}},
+        {"EdtExtension", {"invited"}},
+        {"BtnReg", {"Create the account"}},
+        {"Edit1", {"user name", "log in"}},
+        {"Edit2", {"password"}},
+        {"Button2", {"Log in", "heartbeat"}},
+        {"Button7", {"state"}},
+        {"Button9", {"heartbeat", "now"}},
+        {"Button1", {"other sessions"}},
+        {"Edit5", {"user name", "change"}},
+        {"Edit6", {"current password"}},
+        {"Edit7", {"new password"}},
+        {"Edit8", {"new password", "again"}},
+        {"Button5", {"Change the password"}},
+    };
+    QTranslator ours;
+    auto cleanup = qScopeGuard([&] { QCoreApplication::removeTranslator(&ours); });
+    if (language == QLatin1String("zh")) {
+        QVERIFY(ours.load(QStringLiteral(":/i18n/zavik_zh_CN.qm")));
+        QCoreApplication::installTranslator(&ours);
+    }
+    Harness h;
+    QSet<QString> told;
+    for (const auto &[name, words] : purposes) {
+        auto *control = h.window.findChild<QWidget *>(QLatin1String(name));
+        QVERIFY2(control, name);
+        const QString description = QAccessible::queryAccessibleInterface(control)->text(QAccessible::Description);
+        QCOMPARE(control->toolTip(), description);
+        QVERIFY2(!told.contains(description), qPrintable(QStringLiteral("%1 shares its description").arg(QLatin1String(name))));
+        told.insert(description);
+        if (language == QLatin1String("zh")) {
+            QVERIFY2(std::any_of(description.cbegin(), description.cend(), [](QChar c) { return c.script() == QChar::Script_Han; }),
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), description)));
+            continue;
+        }
+        for (const QString &word : words)
+            QVERIFY2(description.contains(word, Qt::CaseInsensitive),
+                     qPrintable(QStringLiteral("%1: \"%2\" lacks \"%3\"").arg(QLatin1String(name), description, word)));
+    }
+    QCOMPARE(told.size(), purposes.size());
 }
 
 namespace {

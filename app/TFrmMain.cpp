@@ -223,12 +223,10 @@ void TFrmMain::fitIntoScreen()
     view->setFrameShape(QFrame::NoFrame);
     auto *form = new QWidget;
     form->setFixedSize(size());
-    for (QWidget *part : {static_cast<QWidget *>(ui->PageControl1), static_cast<QWidget *>(ui->Panel1)}) {
-        const QRect at = part->geometry();
+    // Moved before the window is first shown: each keeps its place and
+    // shows with it.
+    for (QWidget *part : {static_cast<QWidget *>(ui->PageControl1), static_cast<QWidget *>(ui->Panel1)})
         part->setParent(form);
-        part->setGeometry(at);
-        part->show();
-    }
     view->setWidget(form);
     setFixedSize(size().boundedTo(room));
     view->setGeometry(rect());

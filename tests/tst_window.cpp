@@ -3307,6 +3307,9 @@ void TestWindow::windowFitsTheScreen()
     QCOMPARE(h.window.size(), QSize(610, 457).boundedTo(room.size() - QSize(0, 40)));
     QCOMPARE(view->geometry(), h.window.rect());
     QCOMPARE(view->widget()->size(), QSize(610, 457));
+    // The form's parts where the window has them.
+    QCOMPARE(h.child<QWidget>("PageControl1")->geometry(), QRect(0, 0, 610, 265));
+    QCOMPARE(h.child<QWidget>("Panel1")->geometry(), QRect(0, 265, 610, 192));
     h.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&h.window));
     auto *pages = h.child<QTabWidget>("PageControl1");
@@ -3337,6 +3340,7 @@ void TestWindow::windowFitsTheScreen()
                 control->setFocus(pass == 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
                 QCoreApplication::processEvents();
                 const QRect shown(control->mapTo(view->viewport(), QPoint(0, 0)), control->size());
+                QVERIFY2(control->isVisible(), qPrintable(control->objectName()));
                 QVERIFY2(view->viewport()->rect().contains(shown),
                          qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(control->objectName()).arg(shown.x())
                                         .arg(shown.y()).arg(shown.width()).arg(shown.height())));

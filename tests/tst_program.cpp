@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -59,11 +61,88 @@ private Q_SLOTS:
     void endsInTimeAgainstAFlood();
     void traceShowsNoSecret_data();
     void traceShowsNoSecret();
+    void windowOnAnXServer();
 
 private:
     QString writeConfig(const QString &name, const QString &content);
     QTemporaryDir m_dir;
 };
+
+// What an X server of the test's own sees of the program started as a
+// person starts it: one window mapped with its class and icon, the log-out
+// at the close as ever.
+void TestProgram::windowOnAnXServer()
+{
+    for (const char *tool : {"Xvfb", "xwininfo", "xprop"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/setup test installs it)").arg(QLatin1String(tool))));
+    QProcess xserver;
+    // The server names its display on standard output once it listens.
+    xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("1024x768x24")});
+    auto stopServer = qScopeGuard([&] {
+        xserver.kill();
+        xserver.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(xserver.canReadLine() || xserver.state() == QProcess::NotRunning, 10000);
+    const QString display = u':' + QString::fromLatin1(xserver.readLine()).trimmed();
+    QVERIFY2(display.size() > 1, "Xvfb named no display");
+
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        return CannedReply::http(200, encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"T\"}")));
+    };
+    const QString path = writeConfig(QStringLiteral("x11.conf"),
+                                     QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
+                                         .arg(server.url().toString(), MutualKey, PassPhrase));
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess zavik;
+    zavik.setProcessEnvironment(env);
+    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+    QVERIFY(zavik.waitForStarted(10000));
+    auto stopProgram = qScopeGuard([&] {
+        if (zavik.state() != QProcess::NotRunning) {
+            zavik.kill();
+            zavik.waitForFinished(5000);
+        }
+    });
+    auto x = [&](const QString &tool, const QStringList &arguments) {
+        QProcess run;
+        QProcessEnvironment toolEnv = QProcessEnvironment::systemEnvironment();
+        toolEnv.insert(QStringLiteral("DISPLAY"), display);
+        run.setProcessEnvironment(toolEnv);
+        run.start(tool, arguments);
+        run.waitForFinished(10000);
+        return QString::fromUtf8(run.readAllStandardOutput());
+    };
+    // The program's windows by their class; the one that is mapped.
+    auto mappedWindows = [&] {
+        QStringList mapped;
+        static const QRegularExpression classed(QStringLiteral("^\\s*(0x[0-9a-f]+) .*\\(\"zavik\" \"zavik\"\\)"),
+                                                QRegularExpression::MultilineOption);
+        for (auto it = classed.globalMatch(x(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}));
+             it.hasNext();) {
+            const QString id = it.next().captured(1);
+            if (x(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QLatin1String("Map State: IsViewable")))
+                mapped << id;
+        }
+        return mapped;
+    };
+    QStringList windows;
+    QTRY_VERIFY_WITH_TIMEOUT((windows = mappedWindows()).size() == 1, 15000);
+    QCOMPARE(server.requests.size(), 1);
+    const QString icon = x(QStringLiteral("xprop"), {QStringLiteral("-id"), windows[0], QStringLiteral("_NET_WM_ICON")});
+    for (const char *size : {"16 x 16", "32 x 32", "48 x 48"})
+        QVERIFY2(icon.contains(QLatin1String(size)), qPrintable(icon.left(200)));
+    ::kill(pid_t(zavik.processId()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
+    QCOMPARE(zavik.exitCode(), 0);
+    QCOMPARE(server.requests.size(), 2);
+}
 
 QString TestProgram::writeConfig(const QString &name, const QString &content)
 {

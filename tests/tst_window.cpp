@@ -3356,10 +3356,20 @@ void TestWindow::windowFitsTheScreen()
     // Where the view has room to move, the margin was seen.
     if (qEnvironmentVariableIntValue("ZAVIK_EXPECT_FORM_VIEW") == 2)
         QVERIFY(moved > 0);
-    // The output area, at the form's bottom, comes into view too.
-    h.memo()->setFocus(Qt::TabFocusReason);
-    QCoreApplication::processEvents();
-    QVERIFY(view->viewport()->rect().intersects(QRect(h.memo()->mapTo(view->viewport(), QPoint(0, 0)), h.memo()->size())));
+    // The output area, at the form's bottom, comes into view too, whole
+    // where it fits.
+    {
+        const int downBefore = down->value();
+        h.memo()->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QRect shown(h.memo()->mapTo(view->viewport(), QPoint(0, 0)), h.memo()->size());
+        if (shown.height() + 2 * ViewMarginPx <= view->viewport()->height())
+            QVERIFY2(view->viewport()->rect().contains(QRect(0, shown.y(), 1, shown.height())),
+                     qPrintable(QStringLiteral("%1..%2 in %3").arg(shown.y()).arg(shown.bottom()).arg(view->viewport()->height())));
+        else
+            QCOMPARE(shown.y(), ViewMarginPx);
+        QVERIFY(checkMargin(down, downBefore, shown.y(), shown.height(), view->viewport()->height(), QStringLiteral("Memo1")));
+    }
     // Focus in another window leaves the view where it is.
     pages->setCurrentIndex(0);
     pages->widget(0)->findChildren<QLineEdit *>().constFirst()->setFocus(Qt::TabFocusReason);

@@ -3114,10 +3114,13 @@ void TestWindow::outputMenuByKeys()
     }
     QMenu *menu = nullptr;
     QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    // Made anew for each opening, so gone once closed, however closed.
+    const QPointer<QMenu> opened = menu;
     if (how == QLatin1String("mouse")) {
         QTest::qWait(50);
         QCOMPARE(menu->activeAction(), nullptr);
         menu->close();
+        QTRY_VERIFY(opened.isNull());
         return;
     }
     // Copy is greyed with nothing selected: the first item that can be chosen.
@@ -3126,6 +3129,7 @@ void TestWindow::outputMenuByKeys()
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QVERIFY(h.memo()->hasFocus());
+    QTRY_VERIFY(opened.isNull());
 }
 
 // F5 against a service whose replies do not decrypt: the log-out and the

@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QApplication>
 
 namespace {
@@ -830,7 +831,7 @@ void TFrmMain::describeControls()
         ui->PageControl1->widget(tab)->setAccessibleName(ui->PageControl1->tabText(tab));
         setAccessibleRole(ui->PageControl1->widget(tab), QAccessible::PageTab);
     }
-    if (QWidget *pages = ui->PageControl1->widget(0)->parentWidget())
+    if (auto *pages = ui->PageControl1->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly))
         setAccessibleRole(pages, QAccessible::Client);
     setAccessibleRole(ui->Panel1, QAccessible::Client);
     auto nameTabList = [this] {

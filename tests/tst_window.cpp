@@ -350,6 +350,7 @@ private Q_SLOTS:
     void windowFitsTheScreen();
     void settingsDialogShowsTheAddressFromItsStart();
     void renewalThatFailsIsToldOnce();
+    void lastingWaitIsToldStepByStep();
     void handshakeErrorStillOpensTheWindow();
     void ampersandIsRefused_data();
     void ampersandIsRefused();
@@ -3133,6 +3134,30 @@ void TestWindow::outputMenuByKeys()
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QVERIFY(h.memo()->hasFocus());
     QTRY_VERIFY(opened.isNull());
+}
+
+// Once a wait has lasted (the pointer busy), each later step of it is
+// told as it comes: F5's log-out held, then the handshake after it.
+void TestWindow::lastingWaitIsToldStepByStep()
+{
+    Harness h;
+    QVERIFY(h.open());
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QStringList told;
+    connect(h.window.findChild<SpokenNotice *>(), &SpokenNotice::told, this, [&](const QString &text) { told << text; });
+    h.delayOfApi[QStringLiteral("cancellation.lg")] = 700;
+    const qsizetype before = h.server.requests.size();
+    QTest::keyClick(&h.window, Qt::Key_F5);
+    QTRY_VERIFY(h.server.requests.size() == before + 2 && !h.client.isBusy() && h.client.isOpen());
+    const QString connecting = QStringLiteral("Connecting to 127.0.0.1:%1…").arg(h.server.port());
+    // The log-out's wait once it lasted (by then written, so waiting for its
+    // reply), its reply; then the handshake's steps at once, and its reply.
+    QVERIFY2(!told.isEmpty() && (told.first() == QStringLiteral("Waiting for the reply to the log-out…") || told.first() == connecting),
+             qPrintable(told.join(u'|')));
+    QCOMPARE(told.mid(1), (QStringList{QStringLiteral("{\"code\":\"100\",\"api\":\"cancellation.lg\"}"), connecting,
+                                       QStringLiteral("Waiting for the reply to the handshake…"),
+                                       QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}")}));
 }
 
 // F5 against a service whose replies do not decrypt: the log-out and the

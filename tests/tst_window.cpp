@@ -2673,6 +2673,16 @@ void TestWindow::outputAreaMenu()
                  && summary.endsWith(QLatin1String("the latest request was the handshake.")),
              qPrintable(summary));
     QCOMPARE(trace->focusWidget(), trace->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close));
+    // Read from the top: the summary, the note on what the lines are, the
+    // lines, then Close, each below the one before, none over another.
+    QVERIFY(QTest::qWaitForWindowExposed(trace));
+    const QList<QWidget *> fromTheTop = {trace->findChild<QLabel *>(QStringLiteral("traceSummary")),
+                                         trace->findChildren<QLabel *>().value(1), trace->findChild<QPlainTextEdit *>(),
+                                         trace->findChild<QDialogButtonBox *>()};
+    for (qsizetype i = 1; i < fromTheTop.size(); ++i)
+        QVERIFY2(fromTheTop[i] && fromTheTop[i]->geometry().top() > fromTheTop[i - 1]->geometry().bottom(),
+                 qPrintable(QString::number(i)));
+    QVERIFY(trace->rect().contains(fromTheTop.last()->geometry()));
     action("about")->trigger();
     auto *about = h.window.findChild<QMessageBox *>(QStringLiteral("aboutBox"));
     QVERIFY(about);

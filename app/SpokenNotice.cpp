@@ -19,7 +19,6 @@ SpokenNotice::SpokenNotice(QWidget *window) : QObject(window), m_window(window)
         // dialog, with all its labels) before it.
         line = std::make_unique<QWidget>();
         line->setObjectName(QStringLiteral("spokenNotice"));
-        line->setFocusPolicy(Qt::NoFocus);
         setAccessibleRole(line.get(), QAccessible::Notification);
     }
     window->installEventFilter(this);

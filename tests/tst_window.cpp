@@ -5,6 +5,7 @@
 #include "app/SettingsHandOver.h"
 #include "app/SignalWatcher.h"
 #include "app/AccessibleEventFilter.h"
+#include "app/AccessibleRole.h"
 #include "app/SpokenNotice.h"
 #include "app/FittedText.h"
 #include "app/TFrmMain.h"
@@ -347,6 +348,7 @@ private Q_SLOTS:
     void settingsDialogByKeys();
     void noticesKeepTheirText();
     void noNamelessContainers();
+    void roleSetAgainKeepsItsObject();
     void windowFitsTheScreen();
     void settingsDialogShowsTheAddressFromItsStart();
     void renewalThatFailsIsToldOnce();
@@ -3301,6 +3303,23 @@ void TestWindow::noticesKeepTheirText()
 // person (it said "layered pane" for the tab widget's pages, "frame" for
 // the output area's panel): every container in the window's tree is named,
 // or a filler, which it passes over.
+// A role set again keeps the object a screen reader already holds; a new
+// role is told with a new one.
+void TestWindow::roleSetAgainKeepsItsObject()
+{
+    QWidget page;
+    setAccessibleRole(&page, QAccessible::PageTab);
+    QAccessibleInterface *first = QAccessible::queryAccessibleInterface(&page);
+    QCOMPARE(first->role(), QAccessible::PageTab);
+    const QAccessible::Id id = QAccessible::uniqueId(first);
+    setAccessibleRole(&page, QAccessible::PageTab);
+    QCOMPARE(QAccessible::uniqueId(QAccessible::queryAccessibleInterface(&page)), id);
+    setAccessibleRole(&page, QAccessible::Client);
+    QAccessibleInterface *changed = QAccessible::queryAccessibleInterface(&page);
+    QCOMPARE(changed->role(), QAccessible::Client);
+    QVERIFY(QAccessible::uniqueId(changed) != id);
+}
+
 void TestWindow::noNamelessContainers()
 {
     Harness h;

@@ -9,11 +9,10 @@ constexpr char RoleProperty[] = "zavikAccessibleRole";
 
 QAccessibleInterface *widgetWithRole(const QString &, QObject *object)
 {
-    if (!object || !object->isWidgetType())
-        return nullptr;
     const QVariant role = object->property(RoleProperty);
     if (!role.isValid())
         return nullptr;
+    // Only setAccessibleRole sets the property, on widgets alone.
     return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Role(role.toInt()));
 }
 
@@ -21,8 +20,8 @@ QAccessibleInterface *widgetWithRole(const QString &, QObject *object)
 
 void setAccessibleRole(QWidget *widget, QAccessible::Role role)
 {
-    static const bool factory = (QAccessible::installFactory(widgetWithRole), true);
-    Q_UNUSED(factory);
+    // Qt keeps a factory installed again only once.
+    QAccessible::installFactory(widgetWithRole);
     widget->setProperty(RoleProperty, int(role));
     // An interface made before (for an event while the form was built, as
     // when a screen reader listens) would keep Qt's role: dropped, so that

@@ -88,8 +88,8 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TFrmMain>()), m_client(client)
 {
-    static const bool frameRole = (QAccessible::installFactory(mainWindowAsFrame), true);
-    Q_UNUSED(frameRole);
+    // Qt keeps a factory installed again only once.
+    QAccessible::installFactory(mainWindowAsFrame);
     AccessibleEventFilter::install();
     // Font and face first: the form's controls take them as they are made,
     // rather than each being told of a change afterwards.

@@ -1764,6 +1764,11 @@ void TestWindow::settingsDialogKeepsAnotherProgramsEdit()
     QPointer<QPushButton> readAgain = dialog.findChild<QPushButton *>(QStringLiteral("readAgain"));
     QVERIFY(readAgain && readAgain->isVisible());
     QCOMPARE(Settings::load(link, &error)->CG_DesKey, QStringLiteral("their longer phrase"));
+    // Refused again: still the one button.
+    dialog.accept();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.findChildren<QPushButton *>(QStringLiteral("readAgain")), QList<QPushButton *>{readAgain.data()});
+    QCOMPARE(dialog.findChild<QDialogButtonBox *>()->buttons().count(readAgain.data()), 1);
 
     QTest::mouseClick(readAgain, Qt::LeftButton);
     QCOMPARE(des->text(), QStringLiteral("their longer phrase"));

@@ -679,10 +679,11 @@ void TFrmMain::showTrace()
     lines->setPlainText(recent.isEmpty() ? tr("No request has gone out yet.") : recent.join(u'\n'));
     // What the window opens on, read first: how much there is and what came
     // last, not the hex of the newest line.
+    // Each request is traced as it goes out: once one has, there are lines.
     auto *summary = new QLabel(
-        recent.isEmpty() || !m_lastSent
-            ? tr("No request has gone out yet.")
-            : tr("%n trace lines; the latest request was %1.", nullptr, int(recent.size())).arg(captionOf(*m_lastSent)),
+        m_lastSent
+            ? tr("%n trace lines; the latest request was %1.", nullptr, int(recent.size())).arg(captionOf(*m_lastSent))
+            : tr("No request has gone out yet."),
         window);
     summary->setObjectName(QStringLiteral("traceSummary"));
     summary->setWordWrap(true);

@@ -393,6 +393,8 @@ void TestSpeech::walkTheWindow()
         const qsizetype before = m_heard.mark();
         STEP({QStringLiteral("Menu"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")},
              {words.traceLines}, QStringLiteral("the trace window"));
+        // A choice says what it does, not the output area it came from.
+        QVERIFY2(!m_lastStep.join(u'|').contains(asSpoken(words.memoName)), qPrintable(m_lastStep.join(u'|')));
         static const QRegularExpression hexRun(QStringLiteral("[0-9a-fA-F]{32}"));
         for (const QString &u : m_heard.since(before))
             QVERIFY2(!hexRun.match(u).hasMatch() || u.contains(QLatin1String("T0KEN")), qPrintable(u));
@@ -401,6 +403,7 @@ void TestSpeech::walkTheWindow()
     // About, titled, its keys read.
     STEP({QStringLiteral("Menu"), QStringLiteral("Up"), QStringLiteral("Return")}, {words.about, words.aboutKey},
          QStringLiteral("About"));
+    QVERIFY2(!m_lastStep.join(u'|').contains(asSpoken(words.memoName)), qPrintable(m_lastStep.join(u'|')));
     STEP({QStringLiteral("Escape")}, {words.memoName}, QStringLiteral("About closed"));
 
     // The settings dialog (Ctrl+,): every control on Tab and round again,

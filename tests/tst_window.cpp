@@ -2655,6 +2655,16 @@ void TestWindow::outputAreaMenu()
     TraceLog::clear();
     Harness h;
     h.window.setSettingsPath(QStringLiteral("/home/someone/.config/zavik/zavik.conf"));
+    // Before anything went out, the trace window says so.
+    {
+        std::unique_ptr<QMenu> early(h.window.outputMenu());
+        early->findChild<QAction *>(QStringLiteral("showTrace"))->trigger();
+        auto *trace = h.window.findChild<QDialog *>(QStringLiteral("traceWindow"));
+        QVERIFY(trace);
+        QCOMPARE(trace->findChild<QLabel *>(QStringLiteral("traceSummary"))->text(), QStringLiteral("No request has gone out yet."));
+        trace->close();
+        QTRY_VERIFY(!h.window.findChild<QDialog *>(QStringLiteral("traceWindow")));
+    }
     QVERIFY(h.open());
     std::unique_ptr<QMenu> menu(h.window.outputMenu());
     auto action = [&](const char *name) { return menu->findChild<QAction *>(QLatin1String(name)); };

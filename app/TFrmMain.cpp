@@ -591,13 +591,12 @@ void TFrmMain::popUpOutputMenu(const QPoint &at, bool byKeyboard)
                 }
             }
         }, Qt::SingleShotConnection);
-        // Closed without a choice (Escape): focus is back in the output
-        // area, which a screen reader is told again; it says only the window.
-        connect(menu, &QMenu::triggered, menu, [menu] { menu->setProperty("chosen", true); });
-        connect(menu, &QMenu::aboutToHide, this, [this, menu = QPointer<QMenu>(menu)] {
-            // A choice runs after the menu hides; it says what it does.
-            QTimer::singleShot(0, this, [this, menu] {
-                if ((menu && menu->property("chosen").toBool()) || !ui->Memo1->hasFocus())
+        // Closed with focus back in the output area (Escape): a screen
+        // reader is told that focus again, or it says only the window. After
+        // a choice that stays there (Select All) it says the choice alone.
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (!ui->Memo1->hasFocus())
                     return;
                 QAccessibleEvent focus(ui->Memo1, QAccessible::Focus);
                 QAccessible::updateAccessibility(&focus);

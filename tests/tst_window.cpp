@@ -207,6 +207,21 @@ struct AccessibleEventLog
     }
 };
 
+// What a notice tells, in order, from now on.
+struct ToldTexts
+{
+    explicit ToldTexts(SpokenNotice *notice)
+        : connection(QObject::connect(notice, &SpokenNotice::told, [this](const QString &text) { texts << text; }))
+    {
+    }
+    ~ToldTexts() { QObject::disconnect(connection); }
+    ToldTexts(const ToldTexts &) = delete;
+    ToldTexts &operator=(const ToldTexts &) = delete;
+
+    QStringList texts;
+    QMetaObject::Connection connection;
+};
+
 // Accessibility on, as with a screen reader, for one test.
 struct Recording
 {
@@ -266,6 +281,15 @@ struct Harness
         if (!finished.wait(10000))
             return false;
         return QTest::qWaitForWindowExposed(&window);
+    }
+
+    // As open(), then the window active, as when a person starts it.
+    bool openActive()
+    {
+        if (!open())
+            return false;
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
     }
 
     template <typename T>
@@ -2588,9 +2612,7 @@ void TestWindow::handOverSurvivesRunningOutOfDescriptors()
 void TestWindow::focusStaysPut()
 {
     Harness h;
-    QVERIFY(h.open());
-    h.window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QVERIFY(h.openActive());
     QStringList moves;
     const QMetaObject::Connection watch = connect(qApp, &QApplication::focusChanged, this, [&](QWidget *, QWidget *now) {
         moves << (now ? now->objectName() : QStringLiteral("(none)"));
@@ -2632,9 +2654,7 @@ void TestWindow::focusStaysPut()
 void TestWindow::focusAndTabKeys()
 {
     Harness h;
-    QVERIFY(h.open());
-    h.window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QVERIFY(h.openActive());
     QCOMPARE(QApplication::focusWidget(), h.box("Edit1"));
     auto *pages = h.child<QTabWidget>("PageControl1");
     const QList<QPair<Qt::Key, QPair<int, const char *>>> steps = {
@@ -2756,8 +2776,7 @@ void TestWindow::waitsAndRepliesAreSpoken()
     QString placeholderAtSend;
     connect(&h.client, &ServiceClient::requestSent, this, [&] { placeholderAtSend = h.memo()->placeholderText(); });
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&h.window);
-    QStringList told;
-    connect(h.window.findChild<SpokenNotice *>(), &SpokenNotice::told, this, [&](const QString &text) { told << text; });
+    ToldTexts told(h.window.findChild<SpokenNotice *>());
     // As the program starts: the handshake goes out, then the window shows.
     h.window.FormCreate();
     h.window.show();
@@ -2779,9 +2798,9 @@ void TestWindow::waitsAndRepliesAreSpoken()
     // Each is told once, as a notification, which a screen reader speaks
     // wherever focus is: the wait, then (the handshake's own end aside)
     // the reply's first line.
-    QCOMPARE(told.count(waiting), 1);
-    QCOMPARE(told.count(QStringLiteral("first line")), 1);
-    QVERIFY2(told.indexOf(waiting) < told.indexOf(QStringLiteral("first line")), qPrintable(told.join(u'|')));
+    QCOMPARE(told.texts.count(waiting), 1);
+    QCOMPARE(told.texts.count(QStringLiteral("first line")), 1);
+    QVERIFY2(told.texts.indexOf(waiting) < told.texts.indexOf(QStringLiteral("first line")), qPrintable(told.texts.join(u'|')));
 
     auto *pages = h.child<QTabWidget>("PageControl1");
     for (int tab = 0; tab < pages->count(); ++tab) {
@@ -3088,9 +3107,7 @@ void TestWindow::maskedBoxesHandOverNoCharacters()
 void TestWindow::focusIsToldBeforeTheCaret()
 {
     Harness h;
-    QVERIFY(h.open());
-    h.window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QVERIFY(h.openActive());
     QTRY_VERIFY(h.box("Edit1")->hasFocus());
     h.box("Edit1")->setText(QStringLiteral("alice"));
     QTest::keyClick(h.box("Edit1"), Qt::Key_Tab);
@@ -3130,9 +3147,7 @@ void TestWindow::outputMenuByKeys()
 {
     QFETCH(QString, how);
     Harness h;
-    QVERIFY(h.open());
-    h.window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    QVERIFY(h.openActive());
     h.memo()->setFocus();
     QTRY_VERIFY(h.memo()->hasFocus());
     if (how == QLatin1String("menu key")) {
@@ -3168,11 +3183,8 @@ void TestWindow::outputMenuByKeys()
 void TestWindow::lastingWaitIsToldStepByStep()
 {
     Harness h;
-    QVERIFY(h.open());
-    h.window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&h.window));
-    QStringList told;
-    connect(h.window.findChild<SpokenNotice *>(), &SpokenNotice::told, this, [&](const QString &text) { told << text; });
+    QVERIFY(h.openActive());
+    ToldTexts told(h.window.findChild<SpokenNotice *>());
     h.delayOfApi[QStringLiteral("cancellation.lg")] = 700;
     const qsizetype before = h.server.requests.size();
     QTest::keyClick(&h.window, Qt::Key_F5);
@@ -3180,9 +3192,9 @@ void TestWindow::lastingWaitIsToldStepByStep()
     const QString connecting = QStringLiteral("Connecting to 127.0.0.1:%1…").arg(h.server.port());
     // The log-out's wait once it lasted (by then written, so waiting for its
     // reply), its reply; then the handshake's steps at once, and its reply.
-    QVERIFY2(!told.isEmpty() && (told.first() == QStringLiteral("Waiting for the reply to the log-out…") || told.first() == connecting),
-             qPrintable(told.join(u'|')));
-    QCOMPARE(told.mid(1), (QStringList{QStringLiteral("{\"code\":\"100\",\"api\":\"cancellation.lg\"}"), connecting,
+    QVERIFY2(!told.texts.isEmpty() && (told.texts.first() == QStringLiteral("Waiting for the reply to the log-out…") || told.texts.first() == connecting),
+             qPrintable(told.texts.join(u'|')));
+    QCOMPARE(told.texts.mid(1), (QStringList{QStringLiteral("{\"code\":\"100\",\"api\":\"cancellation.lg\"}"), connecting,
                                        QStringLiteral("Waiting for the reply to the handshake…"),
                                        QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}")}));
 }
@@ -3194,16 +3206,15 @@ void TestWindow::renewalThatFailsIsToldOnce()
 {
     Harness h;
     QVERIFY(h.open());
-    QStringList told;
-    connect(h.window.findChild<SpokenNotice *>(), &SpokenNotice::told, this, [&](const QString &text) { told << text; });
+    ToldTexts told(h.window.findChild<SpokenNotice *>());
     h.answer = [&](const QString &) { return encrypted(QStringLiteral("x"), QStringLiteral("another phrase")); };
     const qsizetype before = h.server.requests.size();
     QTest::keyClick(&h.window, Qt::Key_F5);
     QTRY_VERIFY(h.server.requests.size() == before + 2 && !h.client.isBusy() && h.client.isOpen());
     QCOMPARE(h.apis().mid(before), (QStringList{"cancellation.lg", "ZAvikSeSsL.in"}));
-    QCOMPARE(told.size(), 1);
-    QVERIFY2(told.first().contains(QLatin1String("des_key")) && told.first().endsWith(QLatin1String("Press F5 to connect again.")),
-             qPrintable(told.first()));
+    QCOMPARE(told.texts.size(), 1);
+    QVERIFY2(told.texts.first().contains(QLatin1String("des_key")) && told.texts.first().endsWith(QLatin1String("Press F5 to connect again.")),
+             qPrintable(told.texts.first()));
     QVERIFY(h.shownMessage().contains(QLatin1String("des_key")));
 }
 
@@ -3214,8 +3225,7 @@ void TestWindow::settingsDialogByKeys()
 {
     QTemporaryDir dir;
     SettingsDialog dialog(dir.filePath(QStringLiteral("zavik.conf")), Settings());
-    QStringList told;
-    connect(dialog.findChild<SpokenNotice *>(), &SpokenNotice::told, this, [&](const QString &text) { told << text; });
+    ToldTexts told(dialog.findChild<SpokenNotice *>());
     dialog.show();
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -3244,7 +3254,7 @@ void TestWindow::settingsDialogByKeys()
     QCOMPARE(QApplication::focusWidget(), url);
     auto *problem = dialog.findChild<QLabel *>(QStringLiteral("problem"));
     QVERIFY(problem->isVisible() && !problem->text().isEmpty());
-    QCOMPARE(told, QStringList{problem->text()});
+    QCOMPARE(told.texts, QStringList{problem->text()});
 }
 
 // A long address shows from its start, where the host is.
@@ -3267,14 +3277,13 @@ void TestWindow::noticesKeepTheirText()
 {
     QWidget window;
     SpokenNotice notice(&window);
-    QStringList told;
-    connect(&notice, &SpokenNotice::told, this, [&](const QString &text) { told << text; });
+    ToldTexts told(&notice);
     notice.tell(QStringLiteral("before the window"));
-    QCOMPARE(told, QStringList());
+    QCOMPARE(told.texts, QStringList());
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_COMPARE(told, QStringList{QStringLiteral("before the window")});
+    QTRY_COMPARE(told.texts, QStringList{QStringLiteral("before the window")});
     auto readable = [] {
         QStringList names;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -3290,7 +3299,7 @@ void TestWindow::noticesKeepTheirText()
     QCOMPARE(readable(), (QStringList{"four", "one", "three", "two"}));
     notice.tell(QStringLiteral("five"));
     QCOMPARE(readable(), (QStringList{"five", "four", "three", "two"}));
-    QCOMPARE(told.size(), 6);
+    QCOMPARE(told.texts.size(), 6);
 
     // Elsewhere: activations that do not make the window active tell nothing.
     QWidget other;
@@ -3302,13 +3311,13 @@ void TestWindow::noticesKeepTheirText()
     QApplication::sendEvent(&window, &activate);
     QApplication::sendEvent(&window, &activate);
     QCoreApplication::processEvents();
-    QCOMPARE(told.size(), 6);
+    QCOMPARE(told.texts.size(), 6);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_COMPARE(told.size(), 7);
-    QCOMPARE(told.last(), QStringLiteral("while elsewhere"));
+    QTRY_COMPARE(told.texts.size(), 7);
+    QCOMPARE(told.texts.last(), QStringLiteral("while elsewhere"));
     QCoreApplication::processEvents();
-    QCOMPARE(told.size(), 7);
+    QCOMPARE(told.texts.size(), 7);
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("spokenNotice"))
             QCOMPARE(QAccessible::queryAccessibleInterface(w)->role(), QAccessible::Notification);

@@ -222,7 +222,7 @@ void startupAndMemory(int runs, const Platform &platform)
     // The plain program posts a handshake the service answers.
     const Envelope::Common common{QString(), EnvelopeDate(QDateTime::currentDateTime()), MutualKey, GetSzStr(9)};
     const QByteArray body = BodyCodec::requestBody(
-        BodyCodec(PassPhrase).requestData(*Envelope::build(specOf(Operation::Handshake), common, {}, nullptr)));
+        BodyCodec(PassPhrase).requestData(*Envelope::build(specOf(Operation::Handshake), common, {})));
 
     // The family the window draws with, which the plain program sets too.
     const QString family = TFrmMain::windowFamily();
@@ -455,7 +455,7 @@ void exchangeCost(int blocks, int perBlock)
     const Envelope::Common common{QStringLiteral("T0KEN"), EnvelopeDate(QDateTime::currentDateTime()), MutualKey,
                                   GetSzStr(9)};
     const QByteArray body = BodyCodec::requestBody(
-        BodyCodec(PassPhrase).requestData(*Envelope::build(specOf(Operation::Heartbeat), common, {}, nullptr)));
+        BodyCodec(PassPhrase).requestData(*Envelope::build(specOf(Operation::Heartbeat), common, {})));
 
     auto oursBlock = [&] {
         QElapsedTimer t;

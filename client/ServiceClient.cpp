@@ -155,7 +155,7 @@ QString ServiceClient::envelopeOf(Operation operation, const QStringList &typed)
 {
     const Envelope::Common common{m_session.G_ZAvikSeSsL, EnvelopeDate(QDateTime::currentDateTime()),
                                   m_settings.CG_MutualKey, GetSzStr(9)};
-    return Envelope::build(specOf(operation), common, typed, nullptr).value_or(QString());
+    return Envelope::build(specOf(operation), common, typed).value_or(QString());
 }
 
 void ServiceClient::post(Operation operation, const QStringList &typed, bool endsSession)

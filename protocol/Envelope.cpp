@@ -27,14 +27,10 @@ std::optional<QString> Envelope::refusedField(const OperationSpec &spec, const Q
     return std::nullopt;
 }
 
-std::optional<QString> Envelope::build(const OperationSpec &spec, const Common &common,
-                                       const QStringList &typed, QString *refusedField)
+std::optional<QString> Envelope::build(const OperationSpec &spec, const Common &common, const QStringList &typed)
 {
-    if (const std::optional<QString> refused = Envelope::refusedField(spec, typed)) {
-        if (refusedField)
-            *refusedField = *refused;
+    if (Envelope::refusedField(spec, typed))
         return std::nullopt;
-    }
     QString text;
     append(text, commonFieldName(CommonField::Api), spec.apiText());
     if (spec.carriesToken())

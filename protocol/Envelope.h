@@ -26,11 +26,10 @@ public:
     };
 
     // The envelope of `spec` with `typed` filling its typed fields in order
-    // (missing ones empty), each trimmed with TrimText. Nothing, with
-    // *refusedField set to the field's name, when a typed value holds "&":
-    // it would start a field of its own.
-    static std::optional<QString> build(const OperationSpec &spec, const Common &common,
-                                        const QStringList &typed, QString *refusedField);
+    // (missing ones empty), each trimmed with TrimText. Nothing when a typed
+    // value holds "&": it would start a field of its own (refusedField
+    // names it).
+    static std::optional<QString> build(const OperationSpec &spec, const Common &common, const QStringList &typed);
 
     // The name of the first typed field whose trimmed value holds "&", or
     // nothing: what build would refuse, known before the request is built.

@@ -36,7 +36,7 @@ namespace {
 QString handshakeEnvelope()
 {
     const Envelope::Common common{QString(), EnvelopeDate(QDateTime::currentDateTime()), MutualKey, GetSzStr(9)};
-    return *Envelope::build(specOf(Operation::Handshake), common, {}, nullptr);
+    return *Envelope::build(specOf(Operation::Handshake), common, {});
 }
 
 QByteArray requestBody(const QString &envelope)

@@ -1,3 +1,5 @@
+#include "protocol/Envelope.h"
+#include "protocol/Operations.h"
 #include "protocol/Protocol.h"
 
 #include <QRandomGenerator>
@@ -17,6 +19,8 @@ private Q_SLOTS:
     void szStr();
     void trimText_data();
     void trimText();
+    void envelopeRefusesAnAmpersand_data();
+    void envelopeRefusesAnAmpersand();
 };
 
 void TestProtocol::getStr_data()
@@ -158,6 +162,40 @@ void TestProtocol::trimText()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(TrimText(input), expected);
+}
+
+void TestProtocol::envelopeRefusesAnAmpersand_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QString>("refused"); // the field named, or none
+    const int reg = int(Operation::Register);
+    QTest::newRow("none") << reg << QStringList{"alice", "pw", "pw"} << QString();
+    QTest::newRow("in the first field") << reg << QStringList{"a&b", "pw"} << QStringLiteral("user");
+    QTest::newRow("in the last typed field") << reg
+        << QStringList{"u", "p", "p", "1", "m", "c", "2", "q", "a", "x&"} << QStringLiteral("extension");
+    QTest::newRow("the first of two") << reg << QStringList{"u", "&", "&"} << QStringLiteral("pwd");
+    QTest::newRow("kept by the trim") << int(Operation::Login) << QStringList{"u", " \t& "} << QStringLiteral("pwd");
+    QTest::newRow("a full-width one is text") << int(Operation::Login) << QStringList{"u", "a\uff06b"} << QString();
+    QTest::newRow("past the typed fields") << int(Operation::RemoteLogout) << QStringList{"u", "p", "&"} << QString();
+}
+
+// An "&" in a typed value would start a field of its own: the envelope is
+// not built, and the field is named.
+void TestProtocol::envelopeRefusesAnAmpersand()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, refused);
+    const OperationSpec &spec = specOf(Operation(operation));
+    const std::optional<QString> field = Envelope::refusedField(spec, typed);
+    QCOMPARE(field.value_or(QString()), refused);
+    const std::optional<QString> built = Envelope::build(spec, {QStringLiteral("T"), QStringLiteral("2026-01-0100:00:00"),
+                                                                QStringLiteral("k"), QStringLiteral("123456789")},
+                                                          typed);
+    QCOMPARE(built.has_value(), refused.isEmpty());
+    if (built)
+        QCOMPARE(built->count(u'&'), Envelope::expectedKeys(spec).size() - 1);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

@@ -60,9 +60,8 @@ ExchangeResult Exchange::resultOf(const TransportOutcome &outcome) const
     const BodyCodec::Decoded decoded = m_codec.decodeReply(outcome.text);
     result.reply = decoded.text;
     result.failure.reason = failureOfCodec(decoded.failure);
-    // What is not hex at all is told by how it begins (a web page or not),
-    // not by the codec's account of its first wrong digit.
-    result.failure.detail = result.failure.reason == FailureReason::NotHex ? outcome.text.left(NotHexStartChars)
-                                                                          : decoded.detail;
+    // What is not hex at all is told by how it begins (a web page or not).
+    if (result.failure.reason == FailureReason::NotHex)
+        result.failure.detail = outcome.text.left(NotHexStartChars);
     return result;
 }

@@ -17,15 +17,14 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 
-// The conversion error of the first pair that holds a character that is not
-// hex, as the hex reader names it; empty when every pair is hex. A trailing
-// odd character is not read, as the hex reader does not read it.
-QString notHexDetail(const QString &hex)
+// Whether every pair is hex. A trailing odd character is not read, as the
+// hex reader does not read it.
+bool pairsAreHex(const QString &hex)
 {
     for (qsizetype i = 0; i < hex.size() - hex.size() % 2; ++i)
         if (!isHexDigit(hex[i]))
-            return NotHexMessage(QStringView(hex).mid(i & ~qsizetype(1), 2));
-    return QString();
+            return false;
+    return true;
 }
 
 constexpr qsizetype BlockHexDigits = 16;
@@ -60,16 +59,15 @@ QString BodyCodec::decrypt(const QString &hex) const
 BodyCodec::Decoded BodyCodec::decodeReply(const QString &replyText) const
 {
     const QString hex = TrimText(replyText);
-    const QString notHex = notHexDetail(hex);
-    if (!notHex.isEmpty())
-        return {QString(), CodecFailure::NotHex, notHex};
+    if (!pairsAreHex(hex))
+        return {QString(), CodecFailure::NotHex};
     if (hex.size() % BlockHexDigits != 0)
-        return {QString(), CodecFailure::NotWholeBlocks, QString()};
+        return {QString(), CodecFailure::NotWholeBlocks};
     const QString text = decrypt(hex);
     // Whole blocks always decrypt to at least one byte: empty means not UTF-8.
     if (text.isEmpty() && !hex.isEmpty())
-        return {QString(), CodecFailure::WrongKey, QString()};
-    return {TrimText(text), CodecFailure::None, QString()};
+        return {QString(), CodecFailure::WrongKey};
+    return {TrimText(text), CodecFailure::None};
 }
 
 BodyCodec::Decoded BodyCodec::decodeRequest(const QByteArray &body) const
@@ -77,17 +75,16 @@ BodyCodec::Decoded BodyCodec::decodeRequest(const QByteArray &body) const
     const QUrlQuery form(QString::fromLatin1(body));
     const auto items = form.queryItems(QUrl::FullyDecoded);
     if (items.size() != 1 || items.first().first != FormField)
-        return {QString(), CodecFailure::NotAForm, QString()};
+        return {QString(), CodecFailure::NotAForm};
     const QString hex = items.first().second;
     if (hex.isEmpty() || hex.size() % BlockHexDigits != 0)
-        return {QString(), CodecFailure::NotWholeBlocks, QString()};
-    const QString notHex = notHexDetail(hex);
-    if (!notHex.isEmpty())
-        return {QString(), CodecFailure::NotHex, notHex};
+        return {QString(), CodecFailure::NotWholeBlocks};
+    if (!pairsAreHex(hex))
+        return {QString(), CodecFailure::NotHex};
     const QString text = decrypt(hex);
     if (text.isEmpty())
-        return {QString(), CodecFailure::WrongKey, QString()};
-    return {text, CodecFailure::None, QString()};
+        return {QString(), CodecFailure::WrongKey};
+    return {text, CodecFailure::None};
 }
 
 QByteArray BodyCodec::encodeReply(const QString &text) const

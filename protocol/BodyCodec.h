@@ -16,7 +16,6 @@ public:
     {
         QString text;
         CodecFailure failure = CodecFailure::None;
-        QString detail; // for NotHex: the conversion error, naming the pair
 
         bool isFailure() const { return failure != CodecFailure::None; }
     };

@@ -38,9 +38,10 @@ QString GetSzStr(int SzCount, QRandomGenerator &generator)
         const quint64 code = lowest + quint64((static_cast<unsigned __int128>(generator.generate64()) * count) >> 64);
         return QString::number(code);
     }
-    QString digits(SzCount, Qt::Uninitialized);
+    QString digits;
+    digits.reserve(SzCount);
     for (int i = 0; i < SzCount; ++i)
-        digits[i] = QChar(u'0' + generator.bounded(i == 0 ? 1 : 0, 10));
+        digits += QChar(u'0' + generator.bounded(i == 0 ? 1 : 0, 10));
     return digits;
 }
 

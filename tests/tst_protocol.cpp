@@ -21,6 +21,8 @@ private Q_SLOTS:
     void trimText();
     void envelopeRefusesAnAmpersand_data();
     void envelopeRefusesAnAmpersand();
+    void envelopeErrorsQuoteABoundedPiece_data();
+    void envelopeErrorsQuoteABoundedPiece();
 };
 
 void TestProtocol::getStr_data()
@@ -196,6 +198,36 @@ void TestProtocol::envelopeRefusesAnAmpersand()
     QCOMPARE(built.has_value(), refused.isEmpty());
     if (built)
         QCOMPARE(built->count(u'&'), Envelope::expectedKeys(spec).size() - 1);
+}
+
+void TestProtocol::envelopeErrorsQuoteABoundedPiece_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    const QString forty(40, u'k');
+    QTest::newRow("no '=', 40 characters") << QStringLiteral("api=x&") + forty
+        << QStringLiteral("the envelope field \"%1\" is not of the form key=value").arg(forty);
+    QTest::newRow("no '=', 41 characters") << QStringLiteral("api=x&") + forty + u'z'
+        << QStringLiteral("the envelope field \"%1\" is not of the form key=value").arg(forty);
+    QTest::newRow("empty key") << QStringLiteral("api=x&=v")
+        << QStringLiteral("the envelope field \"=v\" is not of the form key=value");
+    QTest::newRow("repeated key of 40") << forty + QStringLiteral("=1&") + forty + QStringLiteral("=2")
+        << QStringLiteral("the envelope field %1 appears more than once").arg(forty);
+    QTest::newRow("repeated key of 41") << forty + QStringLiteral("z=1&") + forty + QStringLiteral("z=2")
+        << QStringLiteral("the envelope field %1 appears more than once").arg(forty);
+    QTest::newRow("repeated one-character key") << QStringLiteral("k=1&k=2")
+        << QStringLiteral("the envelope field k appears more than once");
+}
+
+// What a malformed envelope's error quotes of it: enough to recognise the
+// field, at most 40 characters of what was sent.
+void TestProtocol::envelopeErrorsQuoteABoundedPiece()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    QString why;
+    QVERIFY(!Envelope::parse(text, &why));
+    QCOMPARE(why, error);
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void urlKeepsItsQuery();
     void missingFileAndFolder();
     void writesPrivately();
+    void saveWhereAFolderCannotBeMade();
     void saveKeepsTheOtherLines_data();
     void saveKeepsTheOtherLines();
     void saveKeepsAnotherProgramsEdit_data();
@@ -250,6 +251,27 @@ void TestSettings::writesPrivately()
     ::chmod(QFile::encodeName(path).constData(), 0644);
     const QString warning = SettingsFile::permissionWarning(path);
     QVERIFY(warning.contains(path) && warning.contains(QLatin1String("chmod 600")));
+}
+
+// A file where a folder of the path should be: nothing is written, and the
+// refusal names the folder that could not be made.
+void TestSettings::saveWhereAFolderCannotBeMade()
+{
+    const QString blocker = write("not a folder\n");
+    const QString path = blocker + QStringLiteral("/zavik/zavik.conf");
+    const QDir folder(m_dir.path());
+    const QStringList before = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    Settings s;
+    s.CG_ServerUrl = QUrl(QStringLiteral("https://service.example/app.php"));
+    s.CG_MutualKey = QLatin1String(Mutual);
+    s.CG_DesKey = QStringLiteral("phrase");
+    QString error;
+    QCOMPARE(s.save(path, &error), Settings::SaveResult::Refused);
+    QCOMPARE(error, QStringLiteral("The folder %1/zavik cannot be created. Check its permissions.").arg(blocker));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("not a folder\n"));
+    QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
 // Saving changes the three settings' lines and nothing else of the file,

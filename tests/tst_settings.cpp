@@ -305,6 +305,13 @@ void TestSettings::saveKeepsTheOtherLines_data()
     QTest::newRow("CR LF, no [service] section")
         << QByteArray("# only a comment\r\n")
         << QByteArray("# only a comment\r\n[service]\r\nurl = URL\r\nmutual_key = MUTUAL\r\ndes_key = NEW\r\n") << QString();
+    // The section on the file's first line, with nothing in it.
+    QTest::newRow("only the section's head")
+        << QByteArray("[service]")
+        << QByteArray("[service]\nurl = URL\nmutual_key = MUTUAL\ndes_key = NEW") << QString();
+    QTest::newRow("only the section's head, a line end")
+        << QByteArray("[service]\n")
+        << QByteArray("[service]\nurl = URL\nmutual_key = MUTUAL\ndes_key = NEW\n") << QString();
     QTest::newRow("byte-order mark")
         << QByteArray("\xEF\xBB\xBF[service]\nurl = x\n")
         << QByteArray("\xEF\xBB\xBF[service]\nurl = URL\nmutual_key = MUTUAL\ndes_key = NEW\n") << QString();

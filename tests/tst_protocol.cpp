@@ -23,6 +23,8 @@ private Q_SLOTS:
     void envelopeRefusesAnAmpersand();
     void envelopeErrorsQuoteABoundedPiece_data();
     void envelopeErrorsQuoteABoundedPiece();
+    void ownFieldsAsSent_data();
+    void ownFieldsAsSent();
 };
 
 void TestProtocol::getStr_data()
@@ -228,6 +230,39 @@ void TestProtocol::envelopeErrorsQuoteABoundedPiece()
     QString why;
     QVERIFY(!Envelope::parse(text, &why));
     QCOMPARE(why, error);
+}
+
+void TestProtocol::ownFieldsAsSent_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("typed"); // one value more than the person types
+    QTest::addColumn<QString>("ownFields"); // how the envelope ends
+    QTest::newRow("register") << int(Operation::Register)
+        << QStringList{"u", "p", "p2", "q", "m", "c", "t", "w", "d", "e", "extra"}
+        << QStringLiteral("&user=u&pwd=p&pwdb=p2&qq=q&mail=m&coode=c&mobile=t&mibao_wenti=w&mibao_daan=d&extension=e");
+    QTest::newRow("log-in: its code always empty") << int(Operation::Login) << QStringList{"u", "p", "extra"}
+        << QStringLiteral("&user=u&pwd=p&coode=");
+    QTest::newRow("password: its image always empty") << int(Operation::ChangePassword)
+        << QStringList{"u", "p", "a", "b", "extra"} << QStringLiteral("&user=u&pwd=p&pwda=a&pwdb=b&img=");
+    QTest::newRow("remote log-out") << int(Operation::RemoteLogout) << QStringList{"u", "p", "extra"}
+        << QStringLiteral("&md5=&user=u&pwd=p");
+    QTest::newRow("heartbeat: none") << int(Operation::Heartbeat) << QStringList{"extra"} << QStringLiteral("&md5=");
+}
+
+// The operations' own fields on the wire: which are typed, in which order,
+// and which always go empty, whatever else is at hand.
+void TestProtocol::ownFieldsAsSent()
+{
+    QFETCH(int, operation);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, ownFields);
+    const std::optional<QString> built = Envelope::build(specOf(Operation(operation)),
+                                                          {QStringLiteral("T"), QStringLiteral("2026-01-0100:00:00"),
+                                                           QStringLiteral("k"), QStringLiteral("123456789")},
+                                                          typed);
+    QVERIFY(built);
+    QVERIFY2(built->endsWith(ownFields), qPrintable(*built));
+    QVERIFY2(!built->contains(QLatin1String("extra")), qPrintable(*built));
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

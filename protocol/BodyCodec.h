@@ -16,8 +16,6 @@ public:
     {
         QString text;
         CodecFailure failure = CodecFailure::None;
-
-        bool isFailure() const { return failure != CodecFailure::None; }
     };
 
     explicit BodyCodec(const QString &passPhrase);

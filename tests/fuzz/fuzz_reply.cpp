@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const BodyCodec::Decoded reply = codec.decodeReply(text);
     if (reply.text != TrimText(reply.text))
         std::abort();
-    if (reply.isFailure() && !reply.text.isEmpty())
+    if (reply.failure != CodecFailure::None && !reply.text.isEmpty())
         std::abort();
     return 0;
 }

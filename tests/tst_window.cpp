@@ -881,6 +881,8 @@ void TestWindow::notAReplyIsToldInWords_data()
     QTest::newRow("a web page") << QByteArray("<!DOCTYPE html><html>sign in</html>") << "is a web page";
     QTest::newRow("a web page after blanks") << QByteArray("\r\n  <HTML>") << "is a web page";
     QTest::newRow("something else") << QByteArray("Proxy error: no route") << "does not look like a reply";
+    // Hex but for its very first character.
+    QTest::newRow("not hex at the first character") << QByteArray("x123456789ABCDEF") << "does not look like a reply";
     // What is looked at: the first 64 characters.
     QTest::newRow("a page after 63 blanks") << QByteArray(63, ' ') + "<html>" << "is a web page";
     QTest::newRow("a page after 64 blanks") << QByteArray(64, ' ') + "<html>" << "does not look like a reply";

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void envelopeErrorsQuoteABoundedPiece();
     void ownFieldsAsSent_data();
     void ownFieldsAsSent();
+    void controlCharacters();
 };
 
 void TestProtocol::getStr_data()
@@ -263,6 +264,15 @@ void TestProtocol::ownFieldsAsSent()
     QVERIFY(built);
     QVERIFY2(built->endsWith(ownFields), qPrintable(*built));
     QVERIFY2(!built->contains(QLatin1String("extra")), qPrintable(*built));
+}
+
+// The C0 and C1 controls and DEL, each range at its edges and one past.
+void TestProtocol::controlCharacters()
+{
+    for (const char16_t u : {0x00, 0x09, 0x0a, 0x1f, 0x7f, 0x80, 0x9f})
+        QVERIFY2(isControlCharacter(QChar(u)), qPrintable(QString::number(u, 16)));
+    for (const char16_t u : {0x20, 0x41, 0x7e, 0xa0, 0xff, 0x2028, 0x4e2d})
+        QVERIFY2(!isControlCharacter(QChar(u)), qPrintable(QString::number(u, 16)));
 }
 
 QTEST_APPLESS_MAIN(TestProtocol)

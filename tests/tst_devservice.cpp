@@ -192,21 +192,32 @@ void TestDevService::rejectsBadEnvelopes()
 void TestDevService::rejectsBadBodies_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("not a form") << QByteArray("{\"json\":1}");
-    QTest::newRow("other field") << QByteArray("param=00");
-    QTest::newRow("two fields") << QByteArray("parameter=") + encrypted(QStringLiteral("x")) + "&parameter=00";
-    QTest::newRow("not hex") << QByteArray("parameter=zzzzzzzzzzzzzzzz");
-    QTest::newRow("cut block") << QByteArray("parameter=0011");
-    QTest::newRow("another key") << QByteArray("parameter=") + encrypted(QStringLiteral("api=ZAvikSeSsL.in"), QStringLiteral("other"));
-    QTest::newRow("too large") << QByteArray("parameter=") + QByteArray(DevService::MaxBodyBytes + 16, '0');
+    QTest::addColumn<QString>("says"); // what the refusal tells the client
+    const QString notAForm = QStringLiteral("the request body must be the one form field parameter");
+    const QString notBlocks = QStringLiteral("parameter is not whole DES blocks in hex");
+    QTest::newRow("empty") << QByteArray() << notAForm;
+    QTest::newRow("not a form") << QByteArray("{\"json\":1}") << notAForm;
+    QTest::newRow("other field") << QByteArray("param=00") << notAForm;
+    QTest::newRow("two fields") << QByteArray("parameter=") + encrypted(QStringLiteral("x")) + "&parameter=00" << notAForm;
+    QTest::newRow("empty parameter") << QByteArray("parameter=") << notBlocks;
+    QTest::newRow("not hex") << QByteArray("parameter=zzzzzzzzzzzzzzzz") << QStringLiteral("parameter is not hex text");
+    QTest::newRow("not hex at the first character") << QByteArray("parameter=z123456789abcdef")
+                                                     << QStringLiteral("parameter is not hex text");
+    QTest::newRow("cut block") << QByteArray("parameter=0011") << notBlocks;
+    QTest::newRow("another key") << QByteArray("parameter=") + encrypted(QStringLiteral("api=ZAvikSeSsL.in"), QStringLiteral("other"))
+                                 << QStringLiteral("parameter does not decrypt under the shared pass phrase");
+    QTest::newRow("too large") << QByteArray("parameter=") + QByteArray(DevService::MaxBodyBytes + 16, '0')
+                               << QStringLiteral("the request is too large");
 }
 
 void TestDevService::rejectsBadBodies()
 {
     QFETCH(QByteArray, body);
+    QFETCH(QString, says);
     DevService service(MutualKey, PassPhrase);
-    QCOMPARE(codeOf(service.answerBody(body).json), QStringLiteral("400"));
+    const QString json = service.answerBody(body).json;
+    QCOMPARE(codeOf(json), QStringLiteral("400"));
+    QVERIFY2(json.contains(says), qPrintable(json));
 }
 
 void TestDevService::accountLifecycle()

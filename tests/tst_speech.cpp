@@ -388,9 +388,11 @@ void TestSpeech::walkTheWindow()
         STEP({QStringLiteral("Escape")}, {words.memoName}, key + QStringLiteral(": Escape back to the output area"));
     }
 
-    // A choice that leaves focus in the output area (Select All) says what
-    // it did, not the output area again.
-    STEP({QStringLiteral("Menu"), QStringLiteral("Return")}, {}, QStringLiteral("Select All chosen"));
+    // A choice that leaves focus in the output area (Copy all, below the
+    // first item) says what it did, not the output area again. Not Select
+    // All: a selection left in the area makes the screen reader read its
+    // new text as the selection goes, when the next reply replaces it.
+    STEP({QStringLiteral("Menu"), QStringLiteral("Down"), QStringLiteral("Return")}, {}, QStringLiteral("Copy all chosen"));
     QVERIFY2(!m_lastStep.join(u'|').contains(asSpoken(words.memoName)), qPrintable(m_lastStep.join(u'|')));
 
     // The trace window, from the menu's last items: a summary, not hex.

@@ -593,7 +593,7 @@ void TFrmMain::popUpOutputMenu(const QPoint &at, bool byKeyboard)
         }, Qt::SingleShotConnection);
         // Closed with focus back in the output area (Escape): a screen
         // reader is told that focus again, or it says only the window. After
-        // a choice that stays there (Select All) it says the choice alone.
+        // a choice that stays there (Copy all) it says the choice alone.
         connect(menu, &QMenu::aboutToHide, this, [this] {
             QTimer::singleShot(0, this, [this] {
                 if (!ui->Memo1->hasFocus())
@@ -677,8 +677,8 @@ void TFrmMain::showTrace()
     const QStringList recent = TraceLog::lines();
     lines->setPlainText(recent.isEmpty() ? tr("No request has gone out yet.") : recent.join(u'\n'));
     // What the window opens on, read first: how much there is and what came
-    // last, not the hex of the newest line.
-    // Each request is traced as it goes out: once one has, there are lines.
+    // last, not the hex of the newest line. Each request is traced as it goes
+    // out, so once one has, there are lines.
     auto *summary = new QLabel(
         m_lastSent
             ? tr("%n trace lines; the latest request was %1.", nullptr, int(recent.size())).arg(captionOf(*m_lastSent))

@@ -54,7 +54,6 @@ void SpokenNotice::speak(const QString &text)
     // Its appearing is what a screen reader presents.
     QAccessibleEvent shown(line, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
-    Q_EMIT told(text);
 }
 QString SpokenNotice::firstLineOf(const QString &reply, const QString &whenEmpty)
 {

@@ -31,10 +31,6 @@ public:
     static QString firstLineOf(const QString &reply, const QString &whenEmpty);
     static constexpr int MaxSpokenChars = 200;
 
-Q_SIGNALS:
-    // Spoken: a screen reader has been told the text.
-    void told(const QString &text);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -16,6 +16,7 @@
 #include "protocol/BodyCodec.h"
 #include "protocol/Protocol.h"
 #include "tests/support/TestKeys.h"
+#include "tests/support/BridgeLog.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -172,69 +173,20 @@ private:
 // What the window tells assistive technology, event by event, as the
 // screen reader's bridge receives it: installed before the first window,
 // so that the window's filter passes what it lets through to it.
-struct AccessibleEventLog
-{
-    struct Entry
-    {
-        QPointer<QObject> object;
-        QAccessible::Event type;
-        QAccessible::Role role;
-        QString name;
-        QString inserted;
-        QString removed;
-    };
-    static inline QList<Entry> entries;
-    static inline bool recording = false;
-
-    static void record(QAccessibleEvent *event)
-    {
-        if (!recording)
-            return;
-        Entry entry{event->object(), event->type(), QAccessible::NoRole, {}, {}, {}};
-        if (QAccessibleInterface *a = event->accessibleInterface()) {
-            entry.role = a->role();
-            entry.name = a->text(QAccessible::Name);
-        }
-        if (event->type() == QAccessible::TextInserted)
-            entry.inserted = static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
-        if (event->type() == QAccessible::TextRemoved)
-            entry.removed = static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved();
-        if (event->type() == QAccessible::TextUpdated) {
-            entry.inserted = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted();
-            entry.removed = static_cast<QAccessibleTextUpdateEvent *>(event)->textRemoved();
-        }
-        entries << entry;
-    }
-};
-
-// What a notice tells, in order, from now on.
+// What the notices tell a screen reader from now on, in order: each
+// notification's name as its appearing reaches the platform's bridge.
 struct ToldTexts
 {
-    explicit ToldTexts(SpokenNotice *notice)
-        : connection(QObject::connect(notice, &SpokenNotice::told, [this](const QString &text) { texts << text; }))
+    QStringList texts() const
     {
+        QStringList told;
+        for (const BridgeLog::Entry &e : BridgeLog::entries())
+            if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification)
+                told << e.name;
+        return told;
     }
-    ~ToldTexts() { QObject::disconnect(connection); }
-    ToldTexts(const ToldTexts &) = delete;
-    ToldTexts &operator=(const ToldTexts &) = delete;
 
-    QStringList texts;
-    QMetaObject::Connection connection;
-};
-
-// Accessibility on, as with a screen reader, for one test.
-struct Recording
-{
-    Recording()
-    {
-        AccessibleEventLog::entries.clear();
-        AccessibleEventLog::recording = true;
-    }
-    ~Recording()
-    {
-        AccessibleEventLog::recording = false;
-        QAccessible::setActive(false);
-    }
+    BridgeLog::ScreenReaderOn screenReader;
 };
 
 struct Harness
@@ -352,7 +304,6 @@ class TestWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void layout_data();
     void layout();
     void windowProperties();
@@ -2742,11 +2693,6 @@ void TestWindow::outputAreaMenu()
 // While a request is out the window is busy to a screen reader and the
 // empty output area says what is happening and where; a reply is announced
 // by its first line; the tab list is named after the tab in front.
-void TestWindow::initTestCase()
-{
-    QAccessible::installUpdateHandler(&AccessibleEventLog::record);
-}
-
 void TestWindow::waitsAndRepliesAreSpoken_data()
 {
     QTest::addColumn<bool>("chinese");
@@ -2778,7 +2724,7 @@ void TestWindow::waitsAndRepliesAreSpoken()
     QString placeholderAtSend;
     connect(&h.client, &ServiceClient::requestSent, this, [&] { placeholderAtSend = h.memo()->placeholderText(); });
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&h.window);
-    ToldTexts told(h.window.findChild<SpokenNotice *>());
+    const ToldTexts told;
     // As the program starts: the handshake goes out, then the window shows.
     h.window.FormCreate();
     h.window.show();
@@ -2795,14 +2741,17 @@ void TestWindow::waitsAndRepliesAreSpoken()
     h.answer = [](const QString &) { return encrypted(QStringLiteral("first line\nsecond")); };
     QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
     QVERIFY(!window->state().busy);
+    // Each change of it told, busy and then not.
+    const QList<BridgeLog::Entry> changes = BridgeLog::entriesOf(&h.window, {QAccessible::StateChanged});
+    QCOMPARE(std::count_if(changes.begin(), changes.end(), [](const BridgeLog::Entry &e) { return e.changed.busy; }), 2);
     QVERIFY(h.clickAndWait("Button7"));
     QCOMPARE(h.memo()->placeholderText(), QString());
     // Each is told once, as a notification, which a screen reader speaks
     // wherever focus is: the wait, then (the handshake's own end aside)
     // the reply's first line.
-    QCOMPARE(told.texts.count(waiting), 1);
-    QCOMPARE(told.texts.count(QStringLiteral("first line")), 1);
-    QVERIFY2(told.texts.indexOf(waiting) < told.texts.indexOf(QStringLiteral("first line")), qPrintable(told.texts.join(u'|')));
+    QCOMPARE(told.texts().count(waiting), 1);
+    QCOMPARE(told.texts().count(QStringLiteral("first line")), 1);
+    QVERIFY2(told.texts().indexOf(waiting) < told.texts().indexOf(QStringLiteral("first line")), qPrintable(told.texts().join(u'|')));
 
     auto *pages = h.child<QTabWidget>("PageControl1");
     for (int tab = 0; tab < pages->count(); ++tab) {
@@ -3057,20 +3006,35 @@ void TestWindow::maskedBoxesHandOverNoCharacters()
     h.child<QTabWidget>("PageControl1")->setCurrentWidget(edit->parentWidget());
     edit->setFocus();
     const QString typed = QStringLiteral("qz7wx");
-    QTest::keyClicks(edit, typed);
-    QCOMPARE(edit->text(), typed);
+    const QChar mask(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit));
+    const BridgeLog::ScreenReaderOn screenReader;
 
-    // The text events the box sends as it is typed into, edited and set.
-    const Recording recording;
+    // Typed and a character taken back, as a person does.
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_X);
+    QCOMPARE(edit->text(), typed);
+    QString typedOver;
+    for (const BridgeLog::Entry &e : BridgeLog::entriesOf(edit, {QAccessible::TextInserted, QAccessible::TextRemoved,
+                                                                  QAccessible::TextUpdated}))
+        typedOver += e.inserted + e.removed;
+    if (noEcho)
+        QCOMPARE(typedOver, QString());
+    else if (masked)
+        QCOMPARE(typedOver, QString(7, mask)); // six characters in, one out
+    else
+        QCOMPARE(typedOver, typed + QStringLiteral("xx"));
+
+    // The text events as a box sends them when edited and set.
     QAccessibleTextInsertEvent inserted(edit, 0, typed);
     QAccessibleTextRemoveEvent removed(edit, 4, QStringLiteral("x"));
     QAccessibleTextUpdateEvent updated(edit, 0, QStringLiteral("qz7w"), QStringLiteral("q7"));
     for (QAccessibleEvent *event : std::initializer_list<QAccessibleEvent *>{&inserted, &removed, &updated})
         AccessibleEventFilter::filter(event);
     QStringList handedOver;
-    for (const AccessibleEventLog::Entry &e : AccessibleEventLog::entries)
+    for (const BridgeLog::Entry &e : BridgeLog::entriesOf(edit, {QAccessible::TextInserted, QAccessible::TextRemoved,
+                                                                  QAccessible::TextUpdated}).mid(noEcho ? 0 : 7))
         handedOver << e.inserted + u'|' + e.removed;
-    const QChar mask(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit));
     const QString m5(5, mask), m4(4, mask), m2(2, mask), m1(1, mask);
     if (noEcho)
         QCOMPARE(handedOver, QStringList());
@@ -3115,23 +3079,41 @@ void TestWindow::focusIsToldBeforeTheCaret()
     QTest::keyClick(h.box("Edit1"), Qt::Key_Tab);
     QLineEdit *box = h.box("Edit2");
     QVERIFY(box->hasFocus());
-    // As Qt sends them on a Tab: the caret and selection first, then the focus.
-    const Recording recording;
-    QAccessibleTextCursorEvent caret(box, 0);
-    QAccessibleTextSelectionEvent selection(box, 0, 0);
-    QAccessibleEvent focus(box, QAccessible::Focus);
-    QAccessibleTextCursorEvent caretAfter(box, 0);
-    // A box without focus: its caret is told as it moves.
-    QAccessibleTextCursorEvent elsewhere(h.box("Edit1"), 2);
-    for (QAccessibleEvent *event :
-         std::initializer_list<QAccessibleEvent *>{&caret, &selection, &elsewhere, &focus, &caretAfter})
-        AccessibleEventFilter::filter(event);
-    QList<QPair<QObject *, QAccessible::Event>> told;
-    for (const AccessibleEventLog::Entry &e : AccessibleEventLog::entries)
-        told << qMakePair(e.object.data(), e.type);
-    const QList<QPair<QObject *, QAccessible::Event>> wanted = {
-        {h.box("Edit1"), QAccessible::TextCaretMoved}, {box, QAccessible::Focus}, {box, QAccessible::TextCaretMoved}};
-    QCOMPARE(told, wanted);
+    {
+        // As Qt sends them on a Tab: the caret and selection first, then the focus.
+        const BridgeLog::ScreenReaderOn screenReader;
+        QAccessibleTextCursorEvent caret(box, 0);
+        QAccessibleTextSelectionEvent selection(box, 0, 0);
+        QAccessibleEvent focus(box, QAccessible::Focus);
+        QAccessibleTextCursorEvent caretAfter(box, 0);
+        // A box without focus: its caret is told as it moves.
+        QAccessibleTextCursorEvent elsewhere(h.box("Edit1"), 2);
+        for (QAccessibleEvent *event :
+             std::initializer_list<QAccessibleEvent *>{&caret, &selection, &elsewhere, &focus, &caretAfter})
+            AccessibleEventFilter::filter(event);
+        QList<QPair<QObject *, QAccessible::Event>> told;
+        for (const BridgeLog::Entry &e : BridgeLog::entries())
+            told << qMakePair(e.object.data(), e.type);
+        const QList<QPair<QObject *, QAccessible::Event>> wanted = {
+            {h.box("Edit1"), QAccessible::TextCaretMoved}, {box, QAccessible::Focus}, {box, QAccessible::TextCaretMoved}};
+        QCOMPARE(told, wanted);
+    }
+
+    // Qt's own events, Shift+Tab back into the filled box and its caret
+    // moved; and the caret of a box without focus, set by the program.
+    const BridgeLog::ScreenReaderOn screenReader;
+    QLineEdit *user = h.box("Edit1");
+    QTest::keyClick(box, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(user->hasFocus());
+    QTest::keyClick(user, Qt::Key_Home);
+    box->setText(QStringLiteral("pw"));
+    box->setCursorPosition(1);
+    const auto caretAndFocus = {QAccessible::Focus, QAccessible::TextCaretMoved, QAccessible::TextSelectionChanged};
+    const QList<BridgeLog::Entry> back = BridgeLog::entriesOf(user, caretAndFocus);
+    QVERIFY(back.size() >= 2);
+    QCOMPARE(back.first().type, QAccessible::Focus);
+    QCOMPARE(back.last().type, QAccessible::TextCaretMoved);
+    QVERIFY(!BridgeLog::entriesOf(box, {QAccessible::TextCaretMoved}).isEmpty());
 }
 
 // The output area's menu by the menu key and Shift+F10 opens with its
@@ -3174,10 +3156,12 @@ void TestWindow::outputMenuByKeys()
     // Copy is greyed with nothing selected: the first item that can be chosen.
     QTRY_VERIFY(menu->activeAction());
     QCOMPARE(menu->activeAction()->text().remove(u'&').section(u'\t', 0, 0), QStringLiteral("Select All"));
+    const BridgeLog::ScreenReaderOn screenReader;
     QTest::keyClick(menu, Qt::Key_Escape);
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QVERIFY(h.memo()->hasFocus());
     QTRY_VERIFY(opened.isNull());
+    QTRY_COMPARE(BridgeLog::entriesOf(h.memo(), {QAccessible::Focus}).size(), 1);
 }
 
 // Once a wait has lasted (the pointer busy), each later step of it is
@@ -3186,7 +3170,7 @@ void TestWindow::lastingWaitIsToldStepByStep()
 {
     Harness h;
     QVERIFY(h.openActive());
-    ToldTexts told(h.window.findChild<SpokenNotice *>());
+    const ToldTexts told;
     h.delayOfApi[QStringLiteral("cancellation.lg")] = 700;
     const qsizetype before = h.server.requests.size();
     QTest::keyClick(&h.window, Qt::Key_F5);
@@ -3194,9 +3178,9 @@ void TestWindow::lastingWaitIsToldStepByStep()
     const QString connecting = QStringLiteral("Connecting to 127.0.0.1:%1…").arg(h.server.port());
     // The log-out's wait once it lasted (by then written, so waiting for its
     // reply), its reply; then the handshake's steps at once, and its reply.
-    QVERIFY2(!told.texts.isEmpty() && (told.texts.first() == QStringLiteral("Waiting for the reply to the log-out…") || told.texts.first() == connecting),
-             qPrintable(told.texts.join(u'|')));
-    QCOMPARE(told.texts.mid(1), (QStringList{QStringLiteral("{\"code\":\"100\",\"api\":\"cancellation.lg\"}"), connecting,
+    QVERIFY2(!told.texts().isEmpty() && (told.texts().first() == QStringLiteral("Waiting for the reply to the log-out…") || told.texts().first() == connecting),
+             qPrintable(told.texts().join(u'|')));
+    QCOMPARE(told.texts().mid(1), (QStringList{QStringLiteral("{\"code\":\"100\",\"api\":\"cancellation.lg\"}"), connecting,
                                        QStringLiteral("Waiting for the reply to the handshake…"),
                                        QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}")}));
 }
@@ -3208,15 +3192,15 @@ void TestWindow::renewalThatFailsIsToldOnce()
 {
     Harness h;
     QVERIFY(h.open());
-    ToldTexts told(h.window.findChild<SpokenNotice *>());
+    const ToldTexts told;
     h.answer = [&](const QString &) { return encrypted(QStringLiteral("x"), QStringLiteral("another phrase")); };
     const qsizetype before = h.server.requests.size();
     QTest::keyClick(&h.window, Qt::Key_F5);
     QTRY_VERIFY(h.server.requests.size() == before + 2 && !h.client.isBusy() && h.client.isOpen());
     QCOMPARE(h.apis().mid(before), (QStringList{"cancellation.lg", "ZAvikSeSsL.in"}));
-    QCOMPARE(told.texts.size(), 1);
-    QVERIFY2(told.texts.first().contains(QLatin1String("des_key")) && told.texts.first().endsWith(QLatin1String("Press F5 to connect again.")),
-             qPrintable(told.texts.first()));
+    QCOMPARE(told.texts().size(), 1);
+    QVERIFY2(told.texts().first().contains(QLatin1String("des_key")) && told.texts().first().endsWith(QLatin1String("Press F5 to connect again.")),
+             qPrintable(told.texts().first()));
     QVERIFY(h.shownMessage().contains(QLatin1String("des_key")));
 }
 
@@ -3227,7 +3211,7 @@ void TestWindow::settingsDialogByKeys()
 {
     QTemporaryDir dir;
     SettingsDialog dialog(dir.filePath(QStringLiteral("zavik.conf")), Settings());
-    ToldTexts told(dialog.findChild<SpokenNotice *>());
+    const ToldTexts told;
     dialog.show();
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -3256,7 +3240,7 @@ void TestWindow::settingsDialogByKeys()
     QCOMPARE(QApplication::focusWidget(), url);
     auto *problem = dialog.findChild<QLabel *>(QStringLiteral("problem"));
     QVERIFY(problem->isVisible() && !problem->text().isEmpty());
-    QCOMPARE(told.texts, QStringList{problem->text()});
+    QCOMPARE(told.texts(), QStringList{problem->text()});
 }
 
 // A long address shows from its start, where the host is.
@@ -3279,13 +3263,13 @@ void TestWindow::noticesKeepTheirText()
 {
     QWidget window;
     SpokenNotice notice(&window);
-    ToldTexts told(&notice);
+    const ToldTexts told;
     notice.tell(QStringLiteral("before the window"));
-    QCOMPARE(told.texts, QStringList());
+    QCOMPARE(told.texts(), QStringList());
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_COMPARE(told.texts, QStringList{QStringLiteral("before the window")});
+    QTRY_COMPARE(told.texts(), QStringList{QStringLiteral("before the window")});
     auto readable = [] {
         QStringList names;
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -3301,7 +3285,7 @@ void TestWindow::noticesKeepTheirText()
     QCOMPARE(readable(), (QStringList{"four", "one", "three", "two"}));
     notice.tell(QStringLiteral("five"));
     QCOMPARE(readable(), (QStringList{"five", "four", "three", "two"}));
-    QCOMPARE(told.texts.size(), 6);
+    QCOMPARE(told.texts().size(), 6);
 
     // Elsewhere: activations that do not make the window active tell nothing.
     QWidget other;
@@ -3313,13 +3297,13 @@ void TestWindow::noticesKeepTheirText()
     QApplication::sendEvent(&window, &activate);
     QApplication::sendEvent(&window, &activate);
     QCoreApplication::processEvents();
-    QCOMPARE(told.texts.size(), 6);
+    QCOMPARE(told.texts().size(), 6);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_COMPARE(told.texts.size(), 7);
-    QCOMPARE(told.texts.last(), QStringLiteral("while elsewhere"));
+    QTRY_COMPARE(told.texts().size(), 7);
+    QCOMPARE(told.texts().last(), QStringLiteral("while elsewhere"));
     QCoreApplication::processEvents();
-    QCOMPARE(told.texts.size(), 7);
+    QCOMPARE(told.texts().size(), 7);
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("spokenNotice"))
             QCOMPARE(QAccessible::queryAccessibleInterface(w)->role(), QAccessible::Notification);

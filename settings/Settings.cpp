@@ -47,7 +47,7 @@ std::optional<Settings> Settings::parse(const QString &path, const QString &text
     struct Found
     {
         QString value;
-        int line = 0;
+        int line;
     };
     std::array<std::optional<Found>, SettingRules::Count> found;
 
@@ -192,8 +192,13 @@ Settings::SaveResult Settings::save(const QString &path, QString *error, const s
     if (!parse(path, text, error, Use::Client))
         return SaveResult::Refused;
     const QByteArray bytes = (contents.byteOrderMark ? QByteArray(SettingsFile::ByteOrderMark) : QByteArray()) + text.toUtf8();
-    bool changed = false;
-    if (SettingsFile::write(path, bytes, contents.stamp, error, &changed))
+    switch (SettingsFile::write(path, bytes, contents.stamp, error)) {
+    case SettingsFile::WriteResult::Written:
         return SaveResult::Saved;
-    return changed ? SaveResult::Changed : SaveResult::Refused;
+    case SettingsFile::WriteResult::Changed:
+        return SaveResult::Changed;
+    case SettingsFile::WriteResult::Refused:
+        break;
+    }
+    return SaveResult::Refused;
 }

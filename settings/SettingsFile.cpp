@@ -176,29 +176,27 @@ bool writeAllAndSync(int fd, const QByteArray &bytes)
 
 } // namespace
 
-bool SettingsFile::write(const QString &path, const QByteArray &bytes, const FileStamp &expected, QString *error,
-                         bool *changed)
+SettingsFile::WriteResult SettingsFile::write(const QString &path, const QByteArray &bytes, const FileStamp &expected,
+                                              QString *error)
 {
-    if (changed)
-        *changed = false;
     if (bytes.size() > MaxFileBytes) {
         *error = tr("The settings file %1 would be larger than %2 KiB, which the program refuses to read, so "
                     "nothing was written. Remove lines it does not need, then save.")
                      .arg(path, QString::number(MaxFileBytes / 1024));
-        return false;
+        return WriteResult::Refused;
     }
     // A link stays a link: its target is what is replaced.
     const QFileInfo target(linkTarget(path));
     QString failedFolder;
     if (!makePrivateFolders(target.absolutePath(), &failedFolder)) {
         *error = tr("The folder %1 cannot be created. Check its permissions.").arg(failedFolder);
-        return false;
+        return WriteResult::Refused;
     }
     const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
     QByteArray tempName = targetName + ".XXXXXX";
     auto cannotWrite = [&](int savedErrno) {
         *error = tr("The settings file %1 cannot be written: %2.").arg(path, qt_error_string(savedErrno));
-        return false;
+        return WriteResult::Refused;
     };
     // Once the temporary file exists, a failure takes it away too.
     auto abandon = [&](int savedErrno) {
@@ -216,9 +214,7 @@ bool SettingsFile::write(const QString &path, const QByteArray &bytes, const Fil
     auto refuseAsChanged = [&] {
         ::unlink(tempName.constData());
         *error = changedMessage(path);
-        if (changed)
-            *changed = true;
-        return false;
+        return WriteResult::Changed;
     };
     if (FileStamp::of(target.absoluteFilePath()) != expected)
         return refuseAsChanged();
@@ -252,7 +248,7 @@ bool SettingsFile::write(const QString &path, const QByteArray &bytes, const Fil
         ::fsync(folderFd);
         ::close(folderFd);
     }
-    return true;
+    return WriteResult::Written;
 }
 
 QString SettingsFile::permissionWarning(const QString &path)

@@ -50,10 +50,10 @@ public:
     // Replaces the file (the target of a link, which stays a link) with
     // bytes, readable by its owner only, creating its folder (mode 0700)
     // when needed. Nothing is written when the file is no longer what
-    // expected says, or when bytes are over the cap the reader applies. On
-    // failure the old file is untouched, and *changed tells the first case.
-    static bool write(const QString &path, const QByteArray &bytes, const FileStamp &expected, QString *error,
-                      bool *changed = nullptr);
+    // expected says (Changed), or when bytes are over the cap the reader
+    // applies. On failure the old file is untouched and *error says why.
+    enum class WriteResult { Written, Refused, Changed };
+    static WriteResult write(const QString &path, const QByteArray &bytes, const FileStamp &expected, QString *error);
 
     // What a save says when the file changed since it was read.
     static QString changedMessage(const QString &path);

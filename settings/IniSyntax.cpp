@@ -13,11 +13,10 @@ bool isBlank(QChar c)
 struct Line
 {
     QString trimmed;
-    bool crlf = false;
+    bool crlf;
 
-    explicit Line(QString text)
+    explicit Line(QString text) : crlf(text.endsWith(u'\r'))
     {
-        crlf = text.endsWith(u'\r');
         if (crlf)
             text.chop(1);
         trimmed = IniSyntax::trimBlanks(text);

@@ -3,6 +3,7 @@
 #include "settings/SettingsFile.h"
 #include "tests/support/DevServiceProcess.h"
 #include "tests/support/TestKeys.h"
+#include "zavik/Version.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -209,6 +210,14 @@ void TestSettings::missingFileAndFolder()
     QVERIFY(!Settings::load(path, &error).has_value());
     QVERIFY(error.contains(path));
     QVERIFY(error.contains(QLatin1String("does not exist")));
+    // It points to an example that is there: the installed one, or where
+    // none is installed (a build folder), the one in the sources.
+    const QString installed = QStringLiteral(ZAVIK_EXAMPLE_SETTINGS);
+    if (QFileInfo::exists(installed))
+        QVERIFY2(error.contains(installed), qPrintable(error));
+    else
+        QVERIFY2(!error.contains(installed) && error.contains(QLatin1String("zavik.conf.example, is in the app folder")),
+                 qPrintable(error));
     QVERIFY(!Settings::load(m_dir.path(), &error).has_value());
     QVERIFY2(error.contains(QLatin1String("is a folder")), qPrintable(error));
     QVERIFY(SettingsFile::defaultPath().endsWith(QLatin1String("/zavik/zavik.conf")));

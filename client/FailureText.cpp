@@ -7,6 +7,7 @@ namespace {
 constexpr int HttpPort = 80;
 constexpr int HttpsPort = 443;
 constexpr qint64 MiB = 1024 * 1024;
+constexpr int MsPerSecond = 1000;
 
 // The request went out and its reply was lost: the service may have acted on it.
 bool mayHaveBeenCarriedOut(FailureReason reason)
@@ -64,14 +65,20 @@ QString FailureText::describe(Operation operation, const Failure &failure, const
                   "running and that the service address (url in the settings) is right.")
                    .arg(hostAndPort(serviceUrl));
         break;
+    // One second is said in the singular, any other limit in the plural.
     case FailureReason::TimedOut:
-        line = tr("The service at %1 sent nothing for %2 seconds.")
-                   .arg(hostAndPort(serviceUrl), QString::number(failure.limitMs / 1000.0));
+        line = failure.limitMs == MsPerSecond
+                   ? tr("The service at %1 sent nothing for 1 second.").arg(hostAndPort(serviceUrl))
+                   : tr("The service at %1 sent nothing for %2 seconds.")
+                         .arg(hostAndPort(serviceUrl), QString::number(double(failure.limitMs) / MsPerSecond));
         advice = tr("Try again later.");
         break;
     case FailureReason::DeadlinePassed:
-        line = tr("The service at %1 did not finish its reply within %2 seconds, so it was abandoned.")
-                   .arg(hostAndPort(serviceUrl), QString::number(failure.limitMs / 1000.0));
+        line = failure.limitMs == MsPerSecond
+                   ? tr("The service at %1 did not finish its reply within 1 second, so it was abandoned.")
+                         .arg(hostAndPort(serviceUrl))
+                   : tr("The service at %1 did not finish its reply within %2 seconds, so it was abandoned.")
+                         .arg(hostAndPort(serviceUrl), QString::number(double(failure.limitMs) / MsPerSecond));
         advice = tr("Try again later.");
         break;
     case FailureReason::Tls:

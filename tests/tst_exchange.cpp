@@ -97,6 +97,8 @@ private Q_SLOTS:
     void unreachableProxyIsNamed();
     void lostReplyAdvice_data();
     void lostReplyAdvice();
+    void limitIsSaidInSeconds_data();
+    void limitIsSaidInSeconds();
     void stateComesBeforeTheReply();
     // Last: it installs the program's trace output for the rest of the run.
     void traceKeptForTheWindowIsCutAsTheWholeLine_data();
@@ -1311,6 +1313,31 @@ void TestExchange::lostReplyAdvice()
     QFETCH(bool, mayHaveActed);
     const QString line = FailureText::describe(operation, Failure::of(reason), QUrl(QStringLiteral("http://127.0.0.1:9/")));
     QCOMPARE(line.contains(QLatin1String("The request had gone out")), mayHaveActed);
+}
+
+// The limit that fired is said in seconds, one second in the singular.
+void TestExchange::limitIsSaidInSeconds_data()
+{
+    QTest::addColumn<FailureReason>("reason");
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<QString>("said");
+    using R = FailureReason;
+    QTest::newRow("idle, 0.999 s") << R::TimedOut << 999 << "sent nothing for 0.999 seconds.";
+    QTest::newRow("idle, 1 s") << R::TimedOut << 1000 << "sent nothing for 1 second.";
+    QTest::newRow("idle, 1.001 s") << R::TimedOut << 1001 << "sent nothing for 1.001 seconds.";
+    QTest::newRow("idle, 2 s") << R::TimedOut << 2000 << "sent nothing for 2 seconds.";
+    QTest::newRow("deadline, 1 s") << R::DeadlinePassed << 1000 << "within 1 second, so";
+    QTest::newRow("deadline, 1.001 s") << R::DeadlinePassed << 1001 << "within 1.001 seconds, so";
+    QTest::newRow("deadline, 30 s") << R::DeadlinePassed << 30000 << "within 30 seconds, so";
+}
+
+void TestExchange::limitIsSaidInSeconds()
+{
+    QFETCH(FailureReason, reason);
+    QFETCH(int, limitMs);
+    QFETCH(QString, said);
+    const QString line = FailureText::describe(Operation::Login, Failure::of(reason, limitMs), QUrl(QStringLiteral("http://127.0.0.1:9/")));
+    QVERIFY2(line.startsWith(QLatin1String("The service at 127.0.0.1:9 ")) && line.contains(said), qPrintable(line));
 }
 
 // The state that follows from a reply (a session opened, a log-in accepted)

@@ -123,6 +123,14 @@
         <source>The service&apos;s reply could not be decrypted with the configured des_key. Check the des_key setting: Settings… in the output area&apos;s menu, or Ctrl+, opens it.</source>
         <translation>无法用所配置的 des_key 解密服务的回复。请检查 des_key 设置：输出区菜单中的“设置…”或 Ctrl+, 可打开设置。</translation>
     </message>
+    <message>
+        <source>The service at %1 sent nothing for 1 second.</source>
+        <translation>位于 %1 的服务在 1 秒内没有发送任何内容。</translation>
+    </message>
+    <message>
+        <source>The service at %1 did not finish its reply within 1 second, so it was abandoned.</source>
+        <translation>位于 %1 的服务未能在 1 秒内完成回复，已放弃。</translation>
+    </message>
 </context>
 <context>
     <name>IniSyntax</name>
@@ -525,10 +533,6 @@
     <message>
         <source>An empty reply came.</source>
         <translation>收到了空回复。</translation>
-    </message>
-    <message>
-        <source>New: %1</source>
-        <translation>新回复：%1</translation>
     </message>
     <message>
         <source>The latest reply of the service, or why none came.</source>

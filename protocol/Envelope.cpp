@@ -19,8 +19,7 @@ constexpr qsizetype QuotedChars = 40;
 std::optional<QString> Envelope::refusedField(const OperationSpec &spec, const QStringList &typed)
 {
     qsizetype next = 0;
-    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
-        const OwnField &field = spec.fields[i];
+    for (const OwnField &field : spec.ownFields()) {
         if (field.typed && TrimText(typed.value(next++)).contains(u'&'))
             return QString::fromLatin1(field.name);
     }
@@ -42,10 +41,8 @@ std::optional<QString> Envelope::build(const OperationSpec &spec, const Common &
     append(text, commonFieldName(CommonField::Md5), QString());
 
     qsizetype next = 0;
-    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
-        const OwnField &field = spec.fields[i];
+    for (const OwnField &field : spec.ownFields())
         append(text, QLatin1String(field.name), field.typed ? TrimText(typed.value(next++)) : QString());
-    }
     return text;
 }
 

@@ -54,17 +54,17 @@ static_assert(inEnumOrder(), "the operation table must follow the order of Opera
 QStringList OperationSpec::fieldNames() const
 {
     QStringList names;
-    for (std::size_t i = 0; i < fieldCount; ++i)
-        names << QLatin1String(fields[i].name);
+    for (const OwnField &field : ownFields())
+        names << QLatin1String(field.name);
     return names;
 }
 
 QStringList OperationSpec::typedFieldNames() const
 {
     QStringList names;
-    for (std::size_t i = 0; i < fieldCount; ++i)
-        if (fields[i].typed)
-            names << QLatin1String(fields[i].name);
+    for (const OwnField &field : ownFields())
+        if (field.typed)
+            names << QLatin1String(field.name);
     return names;
 }
 

@@ -41,6 +41,16 @@ struct OperationSpec
     const OwnField *fields;
     std::size_t fieldCount;
 
+    // Its own fields in order, for a range-for.
+    struct OwnFields
+    {
+        const OwnField *first;
+        const OwnField *last;
+        const OwnField *begin() const { return first; }
+        const OwnField *end() const { return last; }
+    };
+    OwnFields ownFields() const { return {fields, fields + fieldCount}; }
+
     // The handshake is the one request without the session token.
     bool carriesToken() const { return operation != Operation::Handshake; }
     QString apiText() const { return QLatin1String(api); }

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void refusals();
     void sizeCapEdge_data();
     void sizeCapEdge();
+    void mutualKeyCharacters_data();
+    void mutualKeyCharacters();
     void urlKeepsItsQuery();
     void missingFileAndFolder();
     void writesPrivately();
@@ -189,6 +191,33 @@ void TestSettings::sizeCapEdge()
     QCOMPARE(read, bytes <= 65536);
     if (!read)
         QVERIFY2(error.contains(QLatin1String("64 KiB")), qPrintable(error));
+}
+
+// A mutual key travels as it is written: printable ASCII without blanks,
+// "!" (0x21) to "~" (0x7e), each end taken and the character past it refused.
+void TestSettings::mutualKeyCharacters_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("0x21, the lowest") << QByteArray("ab!") << true;
+    QTest::newRow("0x20, a blank inside") << QByteArray("a b") << false;
+    QTest::newRow("0x7e, the highest") << QByteArray("ab~") << true;
+    QTest::newRow("0x7f, past it") << QByteArray("ab\x7f") << false;
+    QTest::newRow("a letter past ASCII") << QByteArray("ab\xc3\xa9") << false;
+}
+
+void TestSettings::mutualKeyCharacters()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(bool, taken);
+    const QString path = write("[service]\nurl = " + QByteArray(Url) + "\nmutual_key = " + key + "\ndes_key = k\n");
+    QString error;
+    const std::optional<Settings> settings = Settings::load(path, &error);
+    QCOMPARE(settings.has_value(), taken);
+    if (taken)
+        QCOMPARE(settings->CG_MutualKey, QString::fromUtf8(key));
+    else
+        QVERIFY2(error.contains(QLatin1String("mutual_key")) && error.contains(QLatin1String("line 3")), qPrintable(error));
 }
 
 void TestSettings::urlKeepsItsQuery()

@@ -21,12 +21,12 @@ public:
         QString section;
         QString key;
         QString value;
-        int line = 0; // 1-based
+        int line; // 1-based
     };
 
     struct Error
     {
-        int line = 0;
+        int line;
         QString why;
     };
 

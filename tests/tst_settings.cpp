@@ -12,7 +12,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
+#include <utility>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -64,7 +68,47 @@ QByteArray fileWith(const QByteArray &desKeyLine)
     return "[service]\n" + desKeyLine + "\nurl = " + Url + "\nmutual_key = " + Mutual + "\n";
 }
 
+// What another program does at the last moment: just before the save's
+// next rename with these flags, or its next folder made, once.
+std::function<void()> s_beforeRename;
+unsigned s_beforeRenameFlags = 0;
+std::function<void()> s_beforeMkdir;
+// A file system that keeps no modes (as FAT): each mode set is refused.
+bool s_modesRefused = false;
+
 } // namespace
+
+// The save's renames and folders made pass here on their way to the C
+// library's, so that a test can act between the save's last look and its
+// step, which no timing can hit each time.
+extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned flags) noexcept
+{
+    using Rename = int (*)(int, const char *, int, const char *, unsigned);
+    static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat2"));
+    if (s_beforeRename && flags == s_beforeRenameFlags)
+        std::exchange(s_beforeRename, nullptr)();
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int mkdir(const char *path, mode_t mode) noexcept
+{
+    using Mkdir = int (*)(const char *, mode_t);
+    static const auto real = reinterpret_cast<Mkdir>(::dlsym(RTLD_NEXT, "mkdir"));
+    if (s_beforeMkdir)
+        std::exchange(s_beforeMkdir, nullptr)();
+    return real(path, mode);
+}
+
+extern "C" int chmod(const char *path, mode_t mode) noexcept
+{
+    using Chmod = int (*)(const char *, mode_t);
+    static const auto real = reinterpret_cast<Chmod>(::dlsym(RTLD_NEXT, "chmod"));
+    if (s_modesRefused) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(path, mode);
+}
 
 class TestSettings : public QObject
 {
@@ -83,11 +127,15 @@ private Q_SLOTS:
     void missingFileAndFolder();
     void writesPrivately();
     void saveWhereAFolderCannotBeMade();
+    void saveWhereAFolderAppearsMeanwhile();
+    void saveWhereAFolderCannotBeMadePrivate();
     void saveKeepsTheOtherLines_data();
     void saveKeepsTheOtherLines();
     void saveKeepsAnotherProgramsEdit_data();
     void saveKeepsAnotherProgramsEdit();
     void saveNeverLosesARenameDuringIt();
+    void saveKeepsAChangeAtTheLastMoment_data();
+    void saveKeepsAChangeAtTheLastMoment();
     void linksAreFollowed();
     void bothProgramsReadOneFile_data() { valueRows(); }
     void bothProgramsReadOneFile();
@@ -314,6 +362,41 @@ void TestSettings::saveWhereAFolderCannotBeMade()
 
 // Saving changes the three settings' lines and nothing else of the file,
 // bytes as they were; what the reader would refuse is not written at all.
+// A folder of the path that another program makes just before the save
+// does: the save goes on into it.
+void TestSettings::saveWhereAFolderAppearsMeanwhile()
+{
+    const QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("new"));
+    const QString path = folder + QStringLiteral("/zavik.conf");
+    bool made = false;
+    s_beforeMkdir = [&] { made = QDir().mkdir(folder); };
+    QString error;
+    const Settings::SaveResult result = newValues().save(path, &error);
+    s_beforeMkdir = nullptr;
+    QVERIFY(made);
+    QCOMPARE(result, Settings::SaveResult::Saved);
+    const std::optional<Settings> read = Settings::load(path, &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->CG_DesKey, QStringLiteral("new phrase"));
+}
+
+// A folder made where its mode cannot be set, so that it would not be
+// private: the save is refused, naming it, and writes nothing.
+void TestSettings::saveWhereAFolderCannotBeMadePrivate()
+{
+    const QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("new"));
+    const QString path = folder + QStringLiteral("/zavik.conf");
+    s_modesRefused = true;
+    QString error;
+    const Settings::SaveResult result = newValues().save(path, &error);
+    s_modesRefused = false;
+    QCOMPARE(result, Settings::SaveResult::Refused);
+    QVERIFY2(error.contains(folder) && error.contains(QLatin1String("cannot be created")), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(path));
+}
+
 void TestSettings::saveKeepsTheOtherLines_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -486,6 +569,46 @@ void TestSettings::saveNeverLosesARenameDuringIt()
     // Nothing of the saves is left beside the file: no new copy, no old one.
     const QFileInfo info(path);
     QCOMPARE(info.dir().entryList({info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Another program's file that takes the place of the old one, or appears
+// where there was none, just before the save puts its own there: theirs
+// stays, the save says the file changed, and nothing is left beside it.
+void TestSettings::saveKeepsAChangeAtTheLastMoment_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::newRow("renamed over the old file") << true;
+    QTest::newRow("created where there was none") << false;
+}
+
+void TestSettings::saveKeepsAChangeAtTheLastMoment()
+{
+    QFETCH(bool, existed);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zavik.conf"));
+    const QString other = path + QStringLiteral(".theirs");
+    const QByteArray theirs = fileWith("des_key = their phrase");
+    auto writeFile = [](const QString &at, const QByteArray &bytes) {
+        QFile file(at);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    if (existed)
+        QVERIFY(writeFile(path, fileWith("des_key = old phrase")));
+    QVERIFY(writeFile(other, theirs));
+    const FileStamp readAs = FileStamp::of(path);
+    bool done = false;
+    s_beforeRenameFlags = existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    s_beforeRename = [&] { done = ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0; };
+    QString error;
+    const Settings::SaveResult result = newValues().save(path, &error, readAs);
+    s_beforeRename = nullptr;
+    QVERIFY(done);
+    QCOMPARE(result, Settings::SaveResult::Changed);
+    QVERIFY2(error.contains(QLatin1String("was changed by another program")), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), theirs);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("zavik.conf")});
 }
 
 // A link stays a link and its target is written; a link to nothing is named

@@ -59,8 +59,10 @@ IniSyntax::Parsed IniSyntax::parse(const QString &text)
             section = line.sectionName();
             continue;
         }
+        // A line that starts with "=" has no key: no more a setting than
+        // a line without "=".
         const qsizetype eq = line.trimmed.indexOf(u'=');
-        if (eq < 0) {
+        if (eq <= 0) {
             // A key alone is named; anything else may be a secret pasted by mistake.
             static const QRegularExpression keyLike(QStringLiteral("^[A-Za-z0-9_.-]{1,32}$"));
             if (keyLike.match(line.trimmed).hasMatch())

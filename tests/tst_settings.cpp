@@ -194,6 +194,8 @@ void TestSettings::refusals_data()
     QTest::newRow("set twice") << "[service]\n" + url + mutual + des + des << QStringList{"des_key", "line 5", "line 4"};
     QTest::newRow("before any section") << url + "[service]\n" + mutual + des << QStringList{"url", "line 1"};
     QTest::newRow("not key = value") << "[service]\n" + url + "garbage\n" + mutual + des << QStringList{"line 3"};
+    QTest::newRow("no key before =") << "[service]\n" + url + " = SecretPhrase2026xy\n" + mutual + des
+                                     << QStringList{"line 3", "neither a [section], a comment nor key = value"};
     QTest::newRow("unclosed section") << "[service\n" + url + mutual + des << QStringList{"line 1", "[name]"};
     QTest::newRow("wrong section") << "[other]\n" + url + mutual + des << QStringList{"url"};
     QTest::newRow("larger than 64 KiB") << "[service]\n" + url + mutual + des + "# " + QByteArray(70 * 1024, 'x') + "\n"
@@ -334,9 +336,15 @@ void TestSettings::writesPrivately()
     QCOMPARE(back->CG_MutualKey, s.CG_MutualKey);
     QCOMPARE(back->CG_DesKey, s.CG_DesKey);
 
-    ::chmod(QFile::encodeName(path).constData(), 0644);
-    const QString warning = SettingsFile::permissionWarning(path);
-    QVERIFY(warning.contains(path) && warning.contains(QLatin1String("chmod 600")));
+    // Any bit for group or others warns, each alone; the owner's own do not.
+    for (const mode_t mode : {0600, 0700, 0400, 0640, 0620, 0610, 0604, 0602, 0601, 0644}) {
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        const QString warning = SettingsFile::permissionWarning(path);
+        if ((mode & 0077) == 0)
+            QVERIFY2(warning.isEmpty(), qPrintable(QString::number(mode, 8)));
+        else
+            QVERIFY2(warning.contains(path) && warning.contains(QLatin1String("chmod 600")), qPrintable(QString::number(mode, 8)));
+    }
 }
 
 // A file where a folder of the path should be: nothing is written, and the

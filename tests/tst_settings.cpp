@@ -52,6 +52,13 @@ void valueRows()
     QTest::newRow("C1") << QByteArray("des_key = a\xc2\x85" "b") << QString();
 }
 
+// The descriptors this process holds open.
+qsizetype openDescriptors()
+{
+    // Of any kind: a descriptor of a folder is listed as one.
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
 // The values the save tests write.
 Settings newValues()
 {
@@ -312,7 +319,11 @@ void TestSettings::writesPrivately()
     s.CG_DesKey = QStringLiteral("a;b\"c\\d #e");
     const QString path = m_dir.filePath(QStringLiteral("new/folder/zavik.conf"));
     QString error;
+    const qsizetype descriptorsBefore = openDescriptors();
     QVERIFY2(s.save(path, &error) == Settings::SaveResult::Saved, qPrintable(error));
+    // Saved again over the file it made, and no descriptor kept by either.
+    QVERIFY2(s.save(path, &error) == Settings::SaveResult::Saved, qPrintable(error));
+    QCOMPARE(openDescriptors(), descriptorsBefore);
     // A new file, byte for byte: a note to keep it private, then the section.
     {
         QFile file(path);
@@ -542,7 +553,6 @@ void TestSettings::saveNeverLosesARenameDuringIt()
     const QByteArray theirs = fileWith("des_key = their phrase");
     const QString other = path + QStringLiteral(".theirs");
     const Settings s = newValues();
-    auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
     const qsizetype descriptorsBefore = openDescriptors();
     constexpr int Tries = 25;
     constexpr int StepUs = 125; // 0 to 3 ms after the save begins

@@ -79,6 +79,8 @@ QByteArray fileWith(const QByteArray &desKeyLine)
 // next rename with these flags, or its next folder made, once.
 std::function<void()> s_beforeRename;
 unsigned s_beforeRenameFlags = 0;
+// A rename that fails, with this error (a disk that fails as the save ends).
+int s_renameFails = 0;
 std::function<void()> s_beforeMkdir;
 // A file system that keeps no modes (as FAT): each mode set is refused.
 bool s_modesRefused = false;
@@ -94,6 +96,10 @@ extern "C" int renameat2(int fromFolder, const char *from, int toFolder, const c
     static const auto real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat2"));
     if (s_beforeRename && flags == s_beforeRenameFlags)
         std::exchange(s_beforeRename, nullptr)();
+    if (s_renameFails) {
+        errno = s_renameFails;
+        return -1;
+    }
     return real(fromFolder, from, toFolder, to, flags);
 }
 
@@ -136,6 +142,7 @@ private Q_SLOTS:
     void saveWhereAFolderCannotBeMade();
     void saveWhereAFolderAppearsMeanwhile();
     void saveWhereAFolderCannotBeMadePrivate();
+    void saveWhoseRenameFails();
     void saveKeepsTheOtherLines_data();
     void saveKeepsTheOtherLines();
     void saveKeepsAnotherProgramsEdit_data();
@@ -398,6 +405,29 @@ void TestSettings::saveWhereAFolderAppearsMeanwhile()
     const std::optional<Settings> read = Settings::load(path, &error);
     QVERIFY2(read, qPrintable(error));
     QCOMPARE(read->CG_DesKey, QStringLiteral("new phrase"));
+}
+
+// A save whose last step fails (the disk fails): the old file stays as it
+// was, nothing is left beside it, and the refusal says why.
+void TestSettings::saveWhoseRenameFails()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zavik.conf"));
+    const QByteArray old = fileWith("des_key = old phrase");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    s_renameFails = EIO;
+    QString error;
+    const Settings::SaveResult result = newValues().save(path, &error);
+    s_renameFails = 0;
+    QCOMPARE(result, Settings::SaveResult::Refused);
+    QVERIFY2(error.contains(path) && error.contains(qt_error_string(EIO)), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("zavik.conf")});
 }
 
 // A folder made where its mode cannot be set, so that it would not be

@@ -143,6 +143,8 @@ private Q_SLOTS:
     void saveWhereAFolderAppearsMeanwhile();
     void saveWhereAFolderCannotBeMadePrivate();
     void saveWhoseRenameFails();
+    void saveWithoutTheSwap_data();
+    void saveWithoutTheSwap();
     void saveKeepsTheOtherLines_data();
     void saveKeepsTheOtherLines();
     void saveKeepsAnotherProgramsEdit_data();
@@ -427,6 +429,40 @@ void TestSettings::saveWhoseRenameFails()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("zavik.conf")});
+}
+
+// On a file system without the one-step swap and the no-replace rename
+// (they fail with EINVAL or ENOSYS there), a save still replaces the file,
+// or makes it, with a plain rename.
+void TestSettings::saveWithoutTheSwap_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::addColumn<int>("unsupported");
+    for (const bool existed : {true, false}) {
+        QTest::addRow("%s, EINVAL", existed ? "over a file" : "a new file") << existed << EINVAL;
+        QTest::addRow("%s, ENOSYS", existed ? "over a file" : "a new file") << existed << ENOSYS;
+    }
+}
+
+void TestSettings::saveWithoutTheSwap()
+{
+    QFETCH(bool, existed);
+    QFETCH(int, unsupported);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zavik.conf"));
+    if (existed) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(fileWith("des_key = old phrase")) > 0);
+    }
+    s_renameFails = unsupported;
+    QString error;
+    const Settings::SaveResult result = newValues().save(path, &error);
+    s_renameFails = 0;
+    QCOMPARE(result, Settings::SaveResult::Saved);
+    const std::optional<Settings> read = Settings::load(path, &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->CG_DesKey, QStringLiteral("new phrase"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("zavik.conf")});
 }
 

@@ -40,6 +40,9 @@ void valueRows()
     QTest::newRow("equals") << QByteArray("des_key = a=b") << QStringLiteral("a=b");
     QTest::newRow("blanks around and inside") << QByteArray("des_key =  \t pass phrase \t ") << QStringLiteral("pass phrase");
     QTest::newRow("in quotes") << QByteArray("des_key = \"ab;cd\"") << QStringLiteral("ab;cd");
+    QTest::newRow("one character in quotes") << QByteArray("des_key = \"k\"") << QStringLiteral("k");
+    QTest::newRow("empty quotes") << QByteArray("des_key = \"\"") << QString();
+    QTest::newRow("a lone quote") << QByteArray("des_key = \"") << QStringLiteral("\"");
     QTest::newRow("only blanks") << QByteArray("des_key =   ") << QString();
     QTest::newRow("control character") << QByteArray("des_key = a\x01" "b") << QString();
     QTest::newRow("not ASCII") << QByteArray("des_key = 密码") << QString();

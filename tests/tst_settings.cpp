@@ -137,6 +137,8 @@ private Q_SLOTS:
     void refusals();
     void sizeCapEdge_data();
     void sizeCapEdge();
+    void desKeyThatCannotBeWritten_data();
+    void desKeyThatCannotBeWritten();
     void mutualKeyCharacters_data();
     void mutualKeyCharacters();
     void urlKeepsItsQuery();
@@ -260,6 +262,40 @@ void TestSettings::sizeCapEdge()
     QCOMPARE(read, bytes <= 65536);
     if (!read)
         QVERIFY2(error.contains(QLatin1String("64 KiB")), qPrintable(error));
+}
+
+// A pass phrase that the reader would not give back as it is (quotes
+// around it, blanks at an end) is refused before a save; any other is
+// saved and read back as it was.
+void TestSettings::desKeyThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("desKey");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("quoted") << QStringLiteral("\"ab\"") << false;
+    QTest::newRow("two quotes") << QStringLiteral("\"\"") << false;
+    QTest::newRow("a quote at the end only") << QStringLiteral("ab\"") << true;
+    QTest::newRow("a quote at the start only") << QStringLiteral("\"ab") << true;
+    QTest::newRow("one quote") << QStringLiteral("\"") << true;
+    QTest::newRow("a blank first") << QStringLiteral(" ab") << false;
+    QTest::newRow("a tab last") << QStringLiteral("ab\t") << false;
+    QTest::newRow("a blank inside") << QStringLiteral("a b") << true;
+}
+
+void TestSettings::desKeyThatCannotBeWritten()
+{
+    QFETCH(QString, desKey);
+    QFETCH(bool, writable);
+    QCOMPARE(Settings::checkDesKeyWritable(desKey).isEmpty(), writable);
+    if (!writable)
+        return;
+    Settings s = newValues();
+    s.CG_DesKey = desKey;
+    const QString path = m_dir.filePath(QStringLiteral("deskey-%1.conf").arg(QTest::currentDataTag()));
+    QString error;
+    QCOMPARE(s.save(path, &error), Settings::SaveResult::Saved);
+    const std::optional<Settings> back = Settings::load(path, &error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->CG_DesKey, desKey);
 }
 
 // A mutual key travels as it is written: printable ASCII without blanks,
@@ -575,27 +611,38 @@ void TestSettings::saveKeepsTheOtherLines()
 void TestSettings::saveKeepsAnotherProgramsEdit_data()
 {
     QTest::addColumn<bool>("replaced");
-    QTest::newRow("replaced") << true;
-    QTest::newRow("appended to") << false;
+    QTest::addColumn<bool>("timeKept"); // the old modification time put back, as a copy that keeps times does
+    for (const bool timeKept : {false, true}) {
+        QTest::addRow("replaced%s", timeKept ? ", time kept" : "") << true << timeKept;
+        QTest::addRow("appended to%s", timeKept ? ", time kept" : "") << false << timeKept;
+    }
 }
 
 void TestSettings::saveKeepsAnotherProgramsEdit()
 {
     QFETCH(bool, replaced);
+    QFETCH(bool, timeKept);
     const QString path = write(fileWith("des_key = old phrase"));
     const FileStamp readAs = FileStamp::of(path);
-    const QByteArray theirs = fileWith("des_key = their phrase") + "# their edit\n";
     if (replaced) {
+        // The same size as the old file: only what file it is tells.
         const QString other = path + QStringLiteral(".theirs");
         QFile file(other);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(theirs);
+        file.write(fileWith("des_key = odd phrase"));
         file.close();
         QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::Append));
         file.write("# their edit\n");
+    }
+    if (timeKept) {
+        constexpr qint64 NsPerSecond = 1000000000;
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {time_t(readAs.modifiedNs / NsPerSecond), long(readAs.modifiedNs % NsPerSecond)}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        QCOMPARE(FileStamp::of(path).modifiedNs, readAs.modifiedNs);
     }
     QVERIFY(FileStamp::of(path) != readAs);
     const QByteArray now = [&] {

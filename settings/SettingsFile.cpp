@@ -70,14 +70,6 @@ QString SettingsFile::linkTarget(const QString &path)
     return info.filePath();
 }
 
-std::optional<QString> SettingsFile::read(const QString &path, QString *error)
-{
-    std::optional<Contents> contents = readContents(path, error);
-    if (!contents)
-        return std::nullopt;
-    return std::move(contents->text);
-}
-
 std::optional<SettingsFile::Contents> SettingsFile::readContents(const QString &path, QString *error)
 {
     const QFileInfo info(path);

@@ -42,7 +42,6 @@ public:
     // folder, missing (a link to nothing among them), not a regular file,
     // unreadable, over the cap or not UTF-8.
     static std::optional<Contents> readContents(const QString &path, QString *error);
-    static std::optional<QString> read(const QString &path, QString *error);
 
     // Where a link leads in the end, links followed; path itself when it is none.
     static QString linkTarget(const QString &path);

@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +149,7 @@ private Q_SLOTS:
     void saveWhereAFolderAppearsMeanwhile();
     void saveWhereAFolderCannotBeMadePrivate();
     void saveWhoseRenameFails();
+    void saveWithoutStandardInput();
     void saveWithoutTheSwap_data();
     void saveWithoutTheSwap();
     void saveKeepsTheOtherLines_data();
@@ -469,6 +471,28 @@ void TestSettings::saveWhoseRenameFails()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("zavik.conf")});
+}
+
+// Started without a standard input (from a launcher that closes it), the
+// program gets descriptor 0 for the first file it opens: a save still
+// writes, and keeps nothing open.
+void TestSettings::saveWithoutStandardInput()
+{
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zavik.conf"));
+    const int input = ::dup(STDIN_FILENO);
+    QVERIFY(input >= 0);
+    QCOMPARE(::close(STDIN_FILENO), 0);
+    QString error;
+    const Settings::SaveResult result = newValues().save(path, &error);
+    const bool freeAfter = ::fcntl(STDIN_FILENO, F_GETFD) < 0;
+    QCOMPARE(::dup2(input, STDIN_FILENO), STDIN_FILENO);
+    ::close(input);
+    QCOMPARE(result, Settings::SaveResult::Saved);
+    QVERIFY(freeAfter);
+    const std::optional<Settings> read = Settings::load(path, &error);
+    QVERIFY2(read, qPrintable(error));
+    QCOMPARE(read->CG_DesKey, QStringLiteral("new phrase"));
 }
 
 // On a file system without the one-step swap and the no-replace rename

@@ -11,14 +11,16 @@ struct FileStamp
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
-    qint64 modifiedNs = 0;
+    // The modification time, as the system keeps it.
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
 
     static FileStamp of(const QString &path);
 
     bool operator==(const FileStamp &other) const
     {
         return exists == other.exists && device == other.device && inode == other.inode && size == other.size
-            && modifiedNs == other.modifiedNs;
+            && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
     }
     bool operator!=(const FileStamp &other) const { return !(*this == other); }
 };

@@ -40,6 +40,7 @@ void valueRows()
     QTest::newRow("at and parentheses") << QByteArray("des_key = @ByteArray(zz)") << QStringLiteral("@ByteArray(zz)");
     QTest::newRow("equals") << QByteArray("des_key = a=b") << QStringLiteral("a=b");
     QTest::newRow("blanks around and inside") << QByteArray("des_key =  \t pass phrase \t ") << QStringLiteral("pass phrase");
+    QTest::newRow("no blank around =") << QByteArray("des_key=ab;cd") << QStringLiteral("ab;cd");
     QTest::newRow("in quotes") << QByteArray("des_key = \"ab;cd\"") << QStringLiteral("ab;cd");
     QTest::newRow("one character in quotes") << QByteArray("des_key = \"k\"") << QStringLiteral("k");
     QTest::newRow("empty quotes") << QByteArray("des_key = \"\"") << QString();
@@ -634,39 +635,49 @@ void TestSettings::saveKeepsTheOtherLines()
 // replaced (a new inode) or written in place (a new size).
 void TestSettings::saveKeepsAnotherProgramsEdit_data()
 {
-    QTest::addColumn<bool>("replaced");
-    QTest::addColumn<bool>("timeKept"); // the old modification time put back, as a copy that keeps times does
-    for (const bool timeKept : {false, true}) {
-        QTest::addRow("replaced%s", timeKept ? ", time kept" : "") << true << timeKept;
-        QTest::addRow("appended to%s", timeKept ? ", time kept" : "") << false << timeKept;
+    QTest::addColumn<QString>("edit");  // replaced (renamed over), appended to, or rewritten in place
+    QTest::addColumn<QString>("time");  // as the system sets it, kept (the old one put back, as a copy that
+                                        // keeps times does), or the old one a nanosecond or a second later
+    for (const char *time : {"own", "kept"}) {
+        QTest::addRow("replaced, time %s", time) << "replaced" << time;
+        QTest::addRow("appended to, time %s", time) << "appended" << time;
     }
+    QTest::newRow("rewritten in place, 1 ns later") << "in place" << "1 ns";
+    QTest::newRow("rewritten in place, 1 s later") << "in place" << "1 s";
 }
 
 void TestSettings::saveKeepsAnotherProgramsEdit()
 {
-    QFETCH(bool, replaced);
-    QFETCH(bool, timeKept);
+    QFETCH(QString, edit);
+    QFETCH(QString, time);
     const QString path = write(fileWith("des_key = old phrase"));
     const FileStamp readAs = FileStamp::of(path);
-    if (replaced) {
-        // The same size as the old file: only what file it is tells.
+    // Of the same size as the old file where replaced or rewritten: only
+    // what file it is, or its time, tells.
+    const QByteArray same = fileWith("des_key = odd phrase");
+    if (edit == QLatin1String("replaced")) {
         const QString other = path + QStringLiteral(".theirs");
         QFile file(other);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(fileWith("des_key = odd phrase"));
+        file.write(same);
         file.close();
         QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
     } else {
         QFile file(path);
-        QVERIFY(file.open(QIODevice::Append));
-        file.write("# their edit\n");
+        QVERIFY(file.open(edit == QLatin1String("appended") ? QIODevice::Append : QIODevice::ReadWrite));
+        file.write(edit == QLatin1String("appended") ? QByteArray("# their edit\n") : same);
     }
-    if (timeKept) {
-        constexpr qint64 NsPerSecond = 1000000000;
-        const struct timespec times[2] = {{0, UTIME_OMIT},
-                                          {time_t(readAs.modifiedNs / NsPerSecond), long(readAs.modifiedNs % NsPerSecond)}};
+    if (time != QLatin1String("own")) {
+        struct timespec modified = {time_t(readAs.modifiedSeconds), long(readAs.modifiedNanoseconds)};
+        if (time == QLatin1String("1 s"))
+            ++modified.tv_sec;
+        else if (time == QLatin1String("1 ns") && ++modified.tv_nsec == 1000000000)
+            modified = {modified.tv_sec + 1, 0};
+        const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-        QCOMPARE(FileStamp::of(path).modifiedNs, readAs.modifiedNs);
+        const FileStamp now = FileStamp::of(path);
+        QCOMPARE(now.modifiedSeconds, qint64(modified.tv_sec));
+        QCOMPARE(now.modifiedNanoseconds, qint64(modified.tv_nsec));
     }
     QVERIFY(FileStamp::of(path) != readAs);
     const QByteArray now = [&] {

@@ -161,6 +161,8 @@ private Q_SLOTS:
     void saveKeepsAChangeAtTheLastMoment_data();
     void saveKeepsAChangeAtTheLastMoment();
     void linksAreFollowed();
+    void linkChains_data();
+    void linkChains();
     void bothProgramsReadOneFile_data() { valueRows(); }
     void bothProgramsReadOneFile();
 
@@ -802,6 +804,49 @@ void TestSettings::linksAreFollowed()
     const std::optional<Settings> back = Settings::load(link, &error);
     QVERIFY2(back, qPrintable(error));
     QCOMPARE(back->CG_DesKey, QStringLiteral("new phrase"));
+}
+
+// A chain of links as long as the system follows (40) is saved through to
+// its file, every link kept; one link more the system cannot open, and the
+// save does not go through, with nothing changed.
+void TestSettings::linkChains_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::newRow("40 links") << 40;
+    QTest::newRow("41 links") << 41;
+}
+
+void TestSettings::linkChains()
+{
+    QFETCH(int, links);
+    const QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("target.conf"));
+    const QByteArray old = fileWith("des_key = old phrase");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+    }
+    QString next = target;
+    for (int i = links; i >= 1; --i) {
+        const QString link = dir.filePath(QStringLiteral("link%1.conf").arg(i));
+        QVERIFY(QFile::link(next, link));
+        next = link;
+    }
+    const QString first = next;
+    QString error;
+    const Settings::SaveResult result = newValues().save(first, &error, FileStamp::of(first));
+    for (int i = 1; i <= links; ++i)
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("link%1.conf").arg(i))).isSymLink());
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (links <= 40) {
+        QCOMPARE(result, Settings::SaveResult::Saved);
+        QVERIFY(file.readAll().contains("des_key = new phrase"));
+    } else {
+        QVERIFY(result != Settings::SaveResult::Saved);
+        QCOMPARE(file.readAll(), old);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), links + 1);
 }
 
 // The client reads the file, and the stand-in program reads the same file:

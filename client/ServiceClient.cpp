@@ -88,22 +88,21 @@ void ServiceClient::endSession()
     post(Operation::Logout, {}, true);
 }
 
-bool ServiceClient::renewSession(const std::optional<ServiceSettings> &next)
+void ServiceClient::renewSession(const std::optional<ServiceSettings> &next)
 {
     if (m_state != SessionState::New && !isOpen())
-        return false;
+        return;
     if (m_session.G_ZAvikSeSsL.isEmpty() && !next) {
         m_exchange.finishInFlight(m_finishInFlightMs);
         setState(SessionState::Opening);
         post(Operation::Handshake, {});
-        return true;
+        return;
     }
     // The handshake follows from the log-out's end, so that new settings
     // take effect only once nothing of the old session is on the wire.
     setState(SessionState::Renewing);
     m_nextSettings = next;
     endSession();
-    return true;
 }
 
 void ServiceClient::openNextSession()

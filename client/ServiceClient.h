@@ -72,12 +72,12 @@ public:
     // A new session in place of this one (a person's F5): requests that
     // wait are dropped, the one in flight may finish within its bound, the
     // session, if one is open, is logged out, then the handshake goes out.
-    // Refused (false) while a handshake or a renewal is under way, and from
-    // the close on.
+    // Nothing while a handshake or a renewal is under way, and from the
+    // close on.
     // With next, the new session is opened with those settings: the
     // log-out still goes under the old ones (also without a token), and
     // the settings change when it has been answered or given up.
-    bool renewSession(const std::optional<ServiceSettings> &next = {});
+    void renewSession(const std::optional<ServiceSettings> &next = {});
     const ServiceSettings &settings() const { return m_settings; }
 
     // The end of the session: requests that wait are dropped, the one in

@@ -2030,6 +2030,8 @@ void TestWindow::f5EndsTheSessionFirst_data()
     QTest::newRow("503") << QStringLiteral("503") << false;
     QTest::newRow("connection refused") << QStringLiteral("refused") << false;
     QTest::newRow("time-out") << QStringLiteral("time-out") << false;
+    // What came back is no reply: nothing of it is taken for a token.
+    QTest::newRow("not a reply") << QStringLiteral("not hex") << false;
 }
 
 void TestWindow::f5EndsTheSessionFirst()
@@ -2067,6 +2069,8 @@ void TestWindow::f5EndsTheSessionFirst()
                 reply = CannedReply::http(503, QByteArray());
             else if (handshake == QLatin1String("time-out"))
                 reply.silent = true;
+            else if (handshake == QLatin1String("not hex"))
+                reply = CannedReply::http(200, "<html>Sign in first</html>");
         }
         return reply;
     };
@@ -2097,8 +2101,15 @@ void TestWindow::f5EndsTheSessionFirst()
     QVERIFY(!h.window.Timer1()->isActive());
     QVERIFY(h.button("Button2")->isEnabled());
     QVERIFY(!h.button("Button2")->accessibleDescription().contains(QLatin1String("press F5")));
-    if (!opened)
+    if (handshake == QLatin1String("not hex")) {
+        // Told as the error report it is, in a box of its own.
+        QMessageBox *box = h.window.findChild<QMessageBox *>();
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(QLatin1String("is a web page")), qPrintable(box->text()));
+        box->accept();
+    } else if (!opened) {
         QVERIFY2(h.shownMessage().contains(QLatin1String("Press F5 to connect again.")), qPrintable(h.shownMessage()));
+    }
 
     // Nothing later carries the token that was logged out.
     h.server.setRefusing(false);

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void lostReplyAdvice();
     void limitIsSaidInSeconds_data();
     void limitIsSaidInSeconds();
+    void serviceIsNamedWithItsPort_data();
+    void serviceIsNamedWithItsPort();
     void stateComesBeforeTheReply();
     // Last: it installs the program's trace output for the rest of the run.
     void traceKeptForTheWindowIsCutAsTheWholeLine_data();
@@ -1338,6 +1340,27 @@ void TestExchange::limitIsSaidInSeconds()
     QFETCH(QString, said);
     const QString line = FailureText::describe(Operation::Login, Failure::of(reason, limitMs), QUrl(QStringLiteral("http://127.0.0.1:9/")));
     QVERIFY2(line.startsWith(QLatin1String("The service at 127.0.0.1:9 ")) && line.contains(said), qPrintable(line));
+}
+
+// The service is named by host and port, the scheme's own port where the
+// address gives none.
+void TestExchange::serviceIsNamedWithItsPort_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("http") << "http://service.example/app.php" << "service.example:80";
+    QTest::newRow("https") << "https://service.example/app.php" << "service.example:443";
+    QTest::newRow("HTTPS") << "HTTPS://service.example/app.php" << "service.example:443";
+    QTest::newRow("http, its own port") << "http://service.example:8080/app.php" << "service.example:8080";
+    QTest::newRow("https, port 80") << "https://service.example:80/app.php" << "service.example:80";
+}
+
+void TestExchange::serviceIsNamedWithItsPort()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, named);
+    const QString line = FailureText::describe(Operation::Login, Failure::of(FailureReason::Unreachable), QUrl(url));
+    QVERIFY2(line.startsWith(QStringLiteral("The service at ") + named + QStringLiteral(" refused")), qPrintable(line));
 }
 
 // The state that follows from a reply (a session opened, a log-in accepted)

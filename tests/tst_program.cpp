@@ -36,6 +36,15 @@ QProcessEnvironment programEnvironment(const QString &loggingRules = QString())
     return env;
 }
 
+// Sends a signal to the program itself. A program that has already ended
+// has the process id 0, and a kill of 0 would signal this test's whole
+// process group, the test runner among it.
+bool signalled(const QProcess &program, int signal)
+{
+    const qint64 pid = program.processId();
+    return pid > 0 && ::kill(pid_t(pid), signal) == 0;
+}
+
 } // namespace
 
 class TestProgram : public QObject
@@ -138,7 +147,7 @@ void TestProgram::windowOnAnXServer()
     const QString icon = x(QStringLiteral("xprop"), {QStringLiteral("-id"), windows[0], QStringLiteral("_NET_WM_ICON")});
     for (const char *size : {"16 x 16", "32 x 32", "48 x 48"})
         QVERIFY2(icon.contains(QLatin1String(size)), qPrintable(icon.left(200)));
-    ::kill(pid_t(zavik.processId()), SIGTERM);
+    QVERIFY(signalled(zavik, SIGTERM));
     QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
     QCOMPARE(zavik.exitCode(), 0);
     QCOMPARE(server.requests.size(), 2);
@@ -462,13 +471,13 @@ void TestProgram::signalLogsOutAndEnds()
     // The handshake goes out at once: no dialog first.
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
     QTest::qWait(200);
-    ::kill(pid_t(zavik.processId()), signal);
+    QVERIFY(signalled(zavik, signal));
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 2, 10000);
     QCOMPARE(fieldsOf(envelopeOf(server.requests[1].body)).value(0).second, QStringLiteral("cancellation.lg"));
     if (silentLogout) {
         QTest::qWait(200);
         QCOMPARE(zavik.state(), QProcess::Running);
-        ::kill(pid_t(zavik.processId()), signal);
+        QVERIFY(signalled(zavik, signal));
     }
     QElapsedTimer clock;
     clock.start();

@@ -51,7 +51,12 @@ class RecordingBridgePlugin : public QAccessibleBridgePlugin
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "org.qt-project.Qt.QAccessibleBridgeFactoryInterface" FILE "BridgeLog.json")
 public:
-    QAccessibleBridge *create(const QString &) override { return new RecordingBridge; }
+    // One bridge, kept for the whole run: the platform never deletes those it makes.
+    QAccessibleBridge *create(const QString &) override
+    {
+        static RecordingBridge bridge;
+        return &bridge;
+    }
 };
 
 Q_IMPORT_PLUGIN(RecordingBridgePlugin)

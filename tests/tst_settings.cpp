@@ -57,6 +57,13 @@ void valueRows()
     QTest::newRow("C1") << QByteArray("des_key = a\xc2\x85" "b") << QString();
 }
 
+// Writes the whole file at path, made anew.
+bool writeFileAt(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 // The descriptors this process holds open.
 qsizetype openDescriptors()
 {
@@ -460,10 +467,7 @@ void TestSettings::saveWhoseRenameFails()
     const QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("zavik.conf"));
     const QByteArray old = fileWith("des_key = old phrase");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
-    }
+    QVERIFY(writeFileAt(path, old));
     s_renameFails = EIO;
     QString error;
     const Settings::SaveResult result = newValues().save(path, &error);
@@ -517,10 +521,8 @@ void TestSettings::saveWithoutTheSwap()
     QFETCH(int, unsupported);
     const QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("zavik.conf"));
-    if (existed) {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(fileWith("des_key = old phrase")) > 0);
-    }
+    if (existed)
+        QVERIFY(writeFileAt(path, fileWith("des_key = old phrase")));
     s_renameFails = unsupported;
     QString error;
     const Settings::SaveResult result = newValues().save(path, &error);
@@ -759,13 +761,9 @@ void TestSettings::saveKeepsAChangeAtTheLastMoment()
     const QString path = dir.filePath(QStringLiteral("zavik.conf"));
     const QString other = path + QStringLiteral(".theirs");
     const QByteArray theirs = fileWith("des_key = their phrase");
-    auto writeFile = [](const QString &at, const QByteArray &bytes) {
-        QFile file(at);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    };
     if (existed)
-        QVERIFY(writeFile(path, fileWith("des_key = old phrase")));
-    QVERIFY(writeFile(other, theirs));
+        QVERIFY(writeFileAt(path, fileWith("des_key = old phrase")));
+    QVERIFY(writeFileAt(other, theirs));
     const FileStamp readAs = FileStamp::of(path);
     bool done = false;
     s_beforeRenameFlags = existed ? RENAME_EXCHANGE : RENAME_NOREPLACE;
@@ -822,10 +820,7 @@ void TestSettings::linkChains()
     const QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("target.conf"));
     const QByteArray old = fileWith("des_key = old phrase");
-    {
-        QFile file(target);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
-    }
+    QVERIFY(writeFileAt(target, old));
     QString next = target;
     for (int i = links; i >= 1; --i) {
         const QString link = dir.filePath(QStringLiteral("link%1.conf").arg(i));

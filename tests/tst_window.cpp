@@ -1086,8 +1086,9 @@ void TestWindow::closeLogsOutPastAHeldExchange()
         QVERIFY2(took < logoutAt + 500, qPrintable(QString::number(took)));
     else
         // The log-out's own deadline runs from its start, at the bound (the
-        // service sees it a moment later, on its new connection).
-        QVERIFY2(took >= boundMs + deadlineMs - 50 && took < logoutAt + deadlineMs + 1000, qPrintable(QString::number(took)));
+        // service sees it a moment later, on its new connection). Both are
+        // coarse timers, which may fire up to 5% early.
+        QVERIFY2(took >= (boundMs + deadlineMs) * 95 / 100 && took < logoutAt + deadlineMs + 1000, qPrintable(QString::number(took)));
     QTest::qWait(200);
     QCOMPARE(h.server.requests.size(), 3);
     QCOMPARE(finished.count(), 1);

@@ -38,9 +38,12 @@ private:
     void speak(const QString &text);
 
     // A screen reader reads a notification's text when it gets to it, which
-    // may be after the next has come: each text gets a line of its own, and
-    // a line is used again only after this many others.
-    static constexpr int Lines = 4;
+    // may be after the next have come: each text gets a line of its own, and
+    // a line is used again only after this many others. One F5 alone tells
+    // up to six (the log-out's and the handshake's steps and replies), and
+    // a slow screen reader was heard reading the sixth text on the first's
+    // line: room for a few renewals behind.
+    static constexpr int Lines = 16;
     QWidget *m_window;
     std::array<std::unique_ptr<QWidget>, Lines> m_lines;
     int m_nextLine = 0;

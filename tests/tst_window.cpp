@@ -3195,6 +3195,12 @@ void TestWindow::lastingWaitIsToldStepByStep()
     QCOMPARE(told.texts().mid(1), (QStringList{QStringLiteral("{\"code\":\"100\",\"api\":\"cancellation.lg\"}"), connecting,
                                        QStringLiteral("Waiting for the reply to the handshake…"),
                                        QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}")}));
+    // A screen reader that gets to them only now reads each as it was told.
+    for (const BridgeLog::Entry &e : BridgeLog::entries())
+        if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification) {
+            QVERIFY(e.object);
+            QCOMPARE(QAccessible::queryAccessibleInterface(e.object)->text(QAccessible::Name), e.name);
+        }
 }
 
 // F5 against a service whose replies do not decrypt: the log-out and the
@@ -3267,10 +3273,10 @@ void TestWindow::settingsDialogShowsTheAddressFromItsStart()
     QCOMPARE(url->cursorPosition(), 0);
 }
 
-// The notices: each of the last four texts stays readable on a notification
-// of its own while the next come (a screen reader reads one when it gets to
-// it), the fifth takes the first one's place; while the window is not
-// active a text waits, and is told once it is.
+// The notices: each of the last sixteen texts stays readable on a
+// notification of its own while the next come (a screen reader reads one
+// when it gets to it), the seventeenth takes the first one's place; while
+// the window is not active a text waits, and is told once it is.
 void TestWindow::noticesKeepTheirText()
 {
     QWidget window;
@@ -3290,14 +3296,23 @@ void TestWindow::noticesKeepTheirText()
         names.sort();
         return names;
     };
-    for (const char *text : {"one", "two", "three"})
-        notice.tell(QString::fromLatin1(text));
-    QCOMPARE(readable(), (QStringList{"before the window", "one", "three", "two"}));
-    notice.tell(QStringLiteral("four"));
-    QCOMPARE(readable(), (QStringList{"four", "one", "three", "two"}));
-    notice.tell(QStringLiteral("five"));
-    QCOMPARE(readable(), (QStringList{"five", "four", "three", "two"}));
-    QCOMPARE(told.texts().size(), 6);
+    QStringList texts{QStringLiteral("before the window")};
+    auto tellNext = [&] {
+        texts << QStringLiteral("text %1").arg(texts.size() + 1);
+        notice.tell(texts.last());
+    };
+    auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    while (texts.size() < 16)
+        tellNext();
+    QCOMPARE(readable(), sorted(texts));
+    tellNext();
+    QCOMPARE(readable(), sorted(texts.mid(1)));
+    tellNext();
+    QCOMPARE(readable(), sorted(texts.mid(2)));
+    QCOMPARE(told.texts(), texts);
 
     // Elsewhere: activations that do not make the window active tell nothing.
     QWidget other;
@@ -3309,13 +3324,13 @@ void TestWindow::noticesKeepTheirText()
     QApplication::sendEvent(&window, &activate);
     QApplication::sendEvent(&window, &activate);
     QCoreApplication::processEvents();
-    QCOMPARE(told.texts().size(), 6);
+    QCOMPARE(told.texts().size(), 18);
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_COMPARE(told.texts().size(), 7);
+    QTRY_COMPARE(told.texts().size(), 19);
     QCOMPARE(told.texts().last(), QStringLiteral("while elsewhere"));
     QCoreApplication::processEvents();
-    QCOMPARE(told.texts().size(), 7);
+    QCOMPARE(told.texts().size(), 19);
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("spokenNotice"))
             QCOMPARE(QAccessible::queryAccessibleInterface(w)->role(), QAccessible::Notification);

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void serviceIsNamedWithItsPort_data();
     void serviceIsNamedWithItsPort();
     void stateComesBeforeTheReply();
+    void droppedRequestLeavesTheOneInFlight();
     // Last: it installs the program's trace output for the rest of the run.
     void traceKeptForTheWindowIsCutAsTheWholeLine_data();
     void traceKeptForTheWindowIsCutAsTheWholeLine();
@@ -1382,6 +1383,24 @@ void TestExchange::stateComesBeforeTheReply()
     QTRY_COMPARE(order.size(), 4);
     QCOMPARE(order, (QStringList{QStringLiteral("session tok42"), QStringLiteral("reply %1").arg(int(Operation::Handshake)),
                                  QStringLiteral("log-in"), QStringLiteral("reply %1").arg(int(Operation::Login))}));
+}
+
+// A request dropped from the queue as the session ends leaves the one in
+// flight alone: once that has gone out, its wait is told, then the
+// log-out's. All before the event loop runs, so that nothing is written yet.
+void TestExchange::droppedRequestLeavesTheOneInFlight()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(HandshakeReply)); };
+    ServiceClient client(settingsFor(server.url()));
+    QList<Operation> waits;
+    connect(&client, &ServiceClient::awaitingReply, this, [&](Operation op) { waits << op; });
+    client.GetZAvikSeSsL();
+    client.UserTimeOut();
+    client.closeSession();
+    QTRY_COMPARE(client.state(), ServiceClient::SessionState::Closed);
+    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(waits, (QList<Operation>{Operation::Handshake, Operation::Logout}));
 }
 
 // The trace kept for the window: its count and each line's length at the

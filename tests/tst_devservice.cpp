@@ -206,6 +206,12 @@ void TestDevService::rejectsBadBodies_data()
     QTest::newRow("cut block") << QByteArray("parameter=0011") << notBlocks;
     QTest::newRow("another key") << QByteArray("parameter=") + encrypted(QStringLiteral("api=ZAvikSeSsL.in"), QStringLiteral("other"))
                                  << QStringLiteral("parameter does not decrypt under the shared pass phrase");
+    // The size bound: a body of MaxBodyBytes is read (and is cut blocks),
+    // one byte more is not.
+    QTest::newRow("at the size bound") << QByteArray("parameter=") + QByteArray(DevService::MaxBodyBytes - 10, '0')
+                                       << notBlocks;
+    QTest::newRow("one past the size bound") << QByteArray("parameter=") + QByteArray(DevService::MaxBodyBytes - 9, '0')
+                                             << QStringLiteral("the request is too large");
     QTest::newRow("too large") << QByteArray("parameter=") + QByteArray(DevService::MaxBodyBytes + 16, '0')
                                << QStringLiteral("the request is too large");
 }

@@ -264,6 +264,20 @@ void TestDevServiceLoad::headersInPiecesAreCapped()
     twoPieces.write("X-Two: " + QByteArray(10000, 'x') + "\r\nContent-Length: 0\r\n\r\n");
     QByteArray second;
     QTRY_VERIFY_WITH_TIMEOUT((second += twoPieces.readAll()).startsWith("HTTP/1.1 431"), 5000);
+
+    // A body larger than the head's cap, in reads after its head's: read as
+    // the body, not counted as more head.
+    QTcpSocket bodyLater;
+    bodyLater.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(bodyLater.waitForConnected(5000));
+    const QByteArray body = "parameter=" + QByteArray(20 * 1024, '0');
+    bodyLater.write("POST /app.php HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+    bodyLater.flush();
+    QTest::qWait(50);
+    bodyLater.write(body);
+    QByteArray third;
+    QTRY_VERIFY_WITH_TIMEOUT((third += bodyLater.readAll()).contains("\r\n\r\n"), 5000);
+    QVERIFY2(third.startsWith("HTTP/1.1 200"), third.left(200).constData());
 }
 
 // Slow clients take every connection the descriptor limit allows, sending a

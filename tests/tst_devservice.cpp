@@ -75,6 +75,8 @@ private Q_SLOTS:
     void slowConnectionsAreDropped_data();
     void slowConnectionsAreDropped();
     void sessionsAndAccountsAreBounded();
+    void defaultCapsHoldTenThousand();
+    void rememberedCodesAreBounded();
     void connectionCapDropsTheOldest_data();
     void connectionCapDropsTheOldest();
     void accountFieldsAreBounded_data();
@@ -437,6 +439,48 @@ void TestDevService::sessionsAndAccountsAreBounded()
     }
 }
 
+// Without limits set, the stand-in keeps 10,000 sessions and 10,000
+// accounts: at the edge all are kept, one more session pushes out one,
+// one more account is refused.
+void TestDevService::defaultCapsHoldTenThousand()
+{
+    AccountStore store;
+    for (int i = 0; i < 10000; ++i)
+        store.openSession();
+    QCOMPARE(store.sessionCount(), 10000);
+    store.openSession();
+    QCOMPARE(store.sessionCount(), 10000);
+    for (int i = 0; i < 10000; ++i)
+        QVERIFY(store.addAccount(QStringLiteral("u%1").arg(i), {}));
+    QVERIFY(!store.addAccount(QStringLiteral("one more"), {}));
+    QVERIFY(!store.hasAccount(QStringLiteral("one more")));
+}
+
+// The codes remembered against replays are bounded: at the edge the first
+// is still refused; past it the oldest is forgotten first, and a code
+// taken again is remembered anew.
+void TestDevService::rememberedCodesAreBounded()
+{
+    DevService service(MutualKey, PassPhrase);
+    service.setLimits(5, 5, 16);
+    const QString date = QStringLiteral("&date=") + EnvelopeDate(QDateTime::currentDateTime());
+    auto handshake = [&](int code) {
+        return codeOf(service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + date + QStringLiteral("&mutualkey=")
+                                             + MutualKey + QStringLiteral("&appsafecode=%1&sgin=&md5=").arg(100000000 + code))
+                          .json);
+    };
+    const int bound = DevService::MaxRememberedCodes;
+    for (int i = 0; i < bound; ++i)
+        if (handshake(i) != QLatin1String("100"))
+            QFAIL(qPrintable(QStringLiteral("code %1 refused").arg(i)));
+    QCOMPARE(handshake(0), QStringLiteral("421"));
+    QCOMPARE(handshake(bound), QStringLiteral("100"));
+    QCOMPARE(handshake(0), QStringLiteral("100"));
+    QCOMPARE(handshake(0), QStringLiteral("421"));
+    QCOMPARE(handshake(1), QStringLiteral("100"));
+    QCOMPARE(handshake(bound - 1), QStringLiteral("421"));
+}
+
 // The stand-in's accounts are bounded in bytes too: each field it keeps
 // takes 128 characters, not one more.
 // Every field an account keeps, from a registration or a password change,
@@ -450,6 +494,9 @@ void TestDevService::accountFieldsAreBounded_data()
         QTest::addRow("%s, 128", field) << field << 128 << "100";
         QTest::addRow("%s, 129", field) << field << 129 << "411";
     }
+    // The name and the password must be there, each alone.
+    QTest::newRow("user, empty") << "user" << 0 << "407";
+    QTest::newRow("pwd, empty") << "pwd" << 0 << "407";
 }
 
 void TestDevService::accountFieldsAreBounded()

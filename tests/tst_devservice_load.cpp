@@ -109,6 +109,8 @@ private Q_SLOTS:
     void keepsAnsweringUnderLoad();
     void headersInPiecesAreCapped();
     void slowConnectionsUnderALowDescriptorLimit();
+    void connectionsKeptOpen_data();
+    void connectionsKeptOpen();
     void handshakeFloodLevelsOff();
     void honestRequestsUnderAConnectionFlood_data();
     void honestRequestsUnderAConnectionFlood();
@@ -183,6 +185,20 @@ void TestDevServiceLoad::badInput()
     }
     if (!code.isEmpty())
         QCOMPARE(replyCode(reply.mid(reply.indexOf("\r\n\r\n") + 4)), code);
+    // One answer to a request refused by its method: the next on the same
+    // connection gets the next.
+    if (status == "405") {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(request + post(requestBody(handshakeEnvelope())));
+        QByteArray both;
+        QTRY_VERIFY_WITH_TIMEOUT((both += socket.readAll()).count("HTTP/1.1 ") >= 2, 5000);
+        QTest::qWait(100);
+        both += socket.readAll();
+        QCOMPARE(both.count("HTTP/1.1 "), 2);
+        QVERIFY2(both.mid(both.indexOf("HTTP/1.1 ", 1)).startsWith("HTTP/1.1 200"), both.constData());
+    }
     // The service goes on serving.
     const QByteArray next = exchangeRaw(m_port, post(requestBody(handshakeEnvelope())));
     QCOMPARE(replyCode(next.mid(next.indexOf("\r\n\r\n") + 4)), QStringLiteral("100"));
@@ -340,6 +356,49 @@ void TestDevServiceLoad::slowConnectionsUnderALowDescriptorLimit()
           answered, cpuShare * 100);
     QVERIFY2(answered == 20, qPrintable(lost.join(QStringLiteral("; "))));
     QVERIFY2(cpuShare < 0.3, qPrintable(QString::number(cpuShare)));
+}
+
+// The connections kept open at once: 256, or the descriptor limit less
+// the 32 the service keeps for itself, whichever is less. At the bound all
+// stay open; one more makes one of them go.
+void TestDevServiceLoad::connectionsKeptOpen_data()
+{
+    QTest::addColumn<int>("descriptorLimit");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("the cap") << 1024 << 256;
+    QTest::newRow("the descriptor limit less 32") << 128 << 96;
+}
+
+void TestDevServiceLoad::connectionsKeptOpen()
+{
+    QFETCH(int, descriptorLimit);
+    QFETCH(int, kept);
+    DevServiceProcess service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
+    service.setDescriptorLimit(descriptorLimit);
+    QVERIFY(service.start());
+    const quint16 port = quint16(service.baseUrl().port());
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    // Each one half a request, so that none is idle.
+    auto openOne = [&] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        if (!socket->waitForConnected(5000))
+            return false;
+        socket->write("POST /app.php HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        socket->flush();
+        sockets.push_back(std::move(socket));
+        return true;
+    };
+    auto open = [&] {
+        QTest::qWait(300); // the service accepts them and reads what came
+        return std::count_if(sockets.cbegin(), sockets.cend(),
+                             [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+    };
+    for (int i = 0; i < kept; ++i)
+        QVERIFY(openOne());
+    QCOMPARE(open(), qsizetype(kept));
+    QVERIFY(openOne());
+    QCOMPARE(open(), qsizetype(kept));
 }
 
 // More handshakes than the session cap: the service's memory levels off.
@@ -513,6 +572,9 @@ void TestDevServiceLoad::warningsAreRateLimited()
     exchangeRaw(port, upgrade, 200);
     QTest::qWait(300);
     const QString err = QString::fromLocal8Bit(service.errorOutput());
+    // The first warning of all has none before it to count.
+    const QString first = err.mid(err.indexOf(QLatin1String("WebSocket received"))).section(u'\n', 0, 0);
+    QVERIFY2(!first.isEmpty() && !first.contains(QLatin1String("more warnings")), qPrintable(err));
     const int shown = int(err.count(QLatin1String("WebSocket received")));
     QVERIFY2(shown >= 1 && shown <= 2 + int(took / 1000), qPrintable(err));
     QVERIFY2(err.contains(QLatin1String("more warnings since the last one shown were not shown")), qPrintable(err));

@@ -154,6 +154,10 @@ void TestSpeech::type(const QString &text)
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
                                                           QStringLiteral("80"), text}),
              0);
+    // Each key reaches the box only once the screen reader has answered for
+    // it, and on a busy machine a key pressed next overtook the last ones:
+    // the next key waits until all of these have been said.
+    step({}, {}, QStringLiteral("%1 characters typed").arg(text.size()));
 }
 
 void TestSpeech::step(const QStringList &keys, const QStringList &wantedAsWritten, const QString &what)
@@ -214,7 +218,6 @@ void TestSpeech::typeUnheard(const QString &secret)
 {
     const qsizetype before = m_heard.mark();
     type(secret);
-    step({}, {}, QStringLiteral("a secret typed"));
     for (const QString &u : m_heard.since(before))
         QVERIFY2(!u.contains(secret) && !(u.size() == 1 && secret.contains(u, Qt::CaseInsensitive)), qPrintable(u));
 }
@@ -326,6 +329,8 @@ void TestSpeech::walkTheWindow()
 
     // A user name, then a password: none of the password is heard.
     type(QStringLiteral("alice"));
+    if (QTest::currentTestFailed())
+        return;
     STEP({QStringLiteral("Tab")}, {QStringLiteral("密码: password text")}, QStringLiteral("to the password"));
     typeUnheard(TypedPassword);
     if (QTest::currentTestFailed())
@@ -424,7 +429,11 @@ void TestSpeech::walkTheWindow()
              QStringLiteral("settings: Shift+Tab to ") + words.settingsControls[i]);
     STEP({QStringLiteral("shift+Tab")}, {words.urlBox}, QStringLiteral("settings: Shift+Tab round to the address"));
     press(QStringLiteral("ctrl+a"));
+    if (QTest::currentTestFailed())
+        return;
     type(QStringLiteral("nope"));
+    if (QTest::currentTestFailed())
+        return;
     STEP({QStringLiteral("Return")}, {words.urlRefused}, QStringLiteral("a refused Save"));
     STEP({QStringLiteral("Escape")}, {words.memoName}, QStringLiteral("the settings dialog closed"));
 

@@ -3,6 +3,7 @@
 #include "devservice/GuardedTcpServer.h"
 #include "tests/support/DevServiceProcess.h"
 #include "client/ServiceClient.h"
+#include "zavik/Version.h"
 #include "protocol/Operations.h"
 #include "protocol/Protocol.h"
 #include "tests/support/RawHttpServer.h"
@@ -12,6 +13,8 @@
 #include <QJsonObject>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -82,6 +85,7 @@ private Q_SLOTS:
     void accountFieldsAreBounded_data();
     void accountFieldsAreBounded();
     void unusedSessionsExpire();
+    void heartbeatMovesItsTimeOn();
     void leastRecentlyUsedGoesWhenAllAreUsed();
     void replaysAndFloodsSpareSessionsInUse();
     void sendingClientsOutlastAnIdleFlood();
@@ -262,6 +266,7 @@ void TestDevService::accountLifecycle()
     const QString info = run(client, [&] { client.GetLgInfo(); });
     QCOMPARE(QJsonDocument::fromJson(info.toUtf8()).object().value(QStringLiteral("user")).toString(), QStringLiteral("alice"));
 
+
     const QString next = QStringLiteral("n3w&no");
     QVERIFY(!client.UserChangePwd(QStringLiteral("alice"), pwd, next, next));
     QCOMPARE(codeOf(run(client, [&] { client.UserChangePwd(QStringLiteral("alice"), pwd, QStringLiteral("x"), QStringLiteral("y")); })),
@@ -315,7 +320,20 @@ void TestDevService::programServesOnLoopback()
     const auto cookies = client.exchange().networkAccessManager()->cookieJar()->cookiesForUrl(url);
     QCOMPARE(cookies.size(), 1);
     QCOMPARE(cookies.first().name(), QByteArray("ZAVIKSID"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{16}$")).match(QString::fromLatin1(cookies.first().value())).hasMatch(),
+             cookies.first().value().constData());
+    QVERIFY(cookies.first().isHttpOnly());
+    // Only a handshake sets it: a registration, refused or not, leaves it.
+    QStringList form{QStringLiteral("dave"), QStringLiteral("p"), QStringLiteral("p"), {}, {}, {}, {}, {}, {}, {}};
+    QCOMPARE(codeOf(run(client, [&] { client.UserReg(form); })), QStringLiteral("100"));
+    form[0] = QString(129, u'x');
+    QCOMPARE(codeOf(run(client, [&] { client.UserReg(form); })), QStringLiteral("411"));
+    QCOMPARE(client.exchange().networkAccessManager()->cookieJar()->cookiesForUrl(url), cookies);
 
+    QProcess version;
+    version.start(QStringLiteral(ZAVIK_DEVSERVICE_PATH), {QStringLiteral("--version")});
+    QVERIFY(version.waitForFinished(10000));
+    QCOMPARE(version.readAllStandardOutput().trimmed(), QByteArray("zavik-devservice " ZAVIK_VERSION));
 }
 
 // For each operation of the table, the envelope the client sends is split on
@@ -469,7 +487,7 @@ void TestDevService::rememberedCodesAreBounded()
                                              + MutualKey + QStringLiteral("&appsafecode=%1&sgin=&md5=").arg(100000000 + code))
                           .json);
     };
-    const int bound = DevService::MaxRememberedCodes;
+    const int bound = 100000;
     for (int i = 0; i < bound; ++i)
         if (handshake(i) != QLatin1String("100"))
             QFAIL(qPrintable(QStringLiteral("code %1 refused").arg(i)));
@@ -609,6 +627,23 @@ void TestDevService::unusedSessionsExpire()
     QTest::qWait(600);
     QVERIFY(!store.touchSession(token));
     QCOMPARE(store.sessionCount(), 0);
+}
+
+// A heartbeat moves the session's time on from its log-in; one for a
+// session the store does not hold changes nothing.
+void TestDevService::heartbeatMovesItsTimeOn()
+{
+    AccountStore store;
+    const QString token = store.openSession();
+    store.logIn(token, QStringLiteral("u"));
+    const QDateTime loggedIn = store.session(token).lastHeartbeat;
+    QCOMPARE(loggedIn, store.session(token).loginTime);
+    QTest::qWait(20);
+    store.heartbeat(QStringLiteral("not a token"));
+    QCOMPARE(store.session(token).lastHeartbeat, loggedIn);
+    store.heartbeat(token);
+    QVERIFY(store.session(token).lastHeartbeat > loggedIn);
+    QCOMPARE(store.session(token).loginTime, loggedIn);
 }
 
 // With every session used, a new one pushes out the least recently used.

@@ -1,32 +1,21 @@
 #include "devservice/WarningRate.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
 
-#include <cstdio>
-
 namespace {
 
+// Qt hands back its own handler when none was installed before, so there
+// is always one to pass to.
 QtMessageHandler g_next = nullptr;
 QElapsedTimer g_sinceShown;
 int g_notShown = 0;
 
-void write(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (g_next) {
-        g_next(type, context, message);
-        return;
-    }
-    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-}
-
 void limitWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type != QtWarningMsg && type != QtCriticalMsg) {
-        write(type, context, message);
+        g_next(type, context, message);
         return;
     }
     if (g_sinceShown.isValid() && g_sinceShown.elapsed() < WarningRate::IntervalMs) {
@@ -38,7 +27,7 @@ void limitWarnings(QtMsgType type, const QMessageLogContext &context, const QStr
     if (g_notShown > 0)
         shown += QStringLiteral(" (%1 more warnings since the last one shown were not shown)").arg(g_notShown);
     g_notShown = 0;
-    write(type, context, shown);
+    g_next(type, context, shown);
 }
 
 } // namespace

@@ -56,8 +56,7 @@ QString traceExcerpt(const QString &text)
 void installTraceOutput(bool toStderr)
 {
     // QT_LOGGING_RULES may have turned the trace on for stderr as well; read
-    // without the rule of an earlier install, which turns it on for the TraceLog.
-    QLoggingCategory::setFilterRules(QString());
+    // before the rule below turns it on for the TraceLog (once, at start).
     g_tracePrinted = toStderr || zavikTrace().isDebugEnabled();
     // Always on, for the TraceLog: the program's own rule, which the
     // environment's QT_LOGGING_RULES can still override.

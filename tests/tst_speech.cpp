@@ -193,10 +193,13 @@ void TestSpeech::step(const QStringList &keys, const QStringList &wantedAsWritte
     press(QStringLiteral("Num_Lock"));
     press(QStringLiteral("Num_Lock"));
     auto isMarker = [](const QString &u) { return u.contains(QLatin1String("lock"), Qt::CaseInsensitive); };
-    const bool marked = QTest::qWaitFor([&] {
+    auto markers = [&] {
         const QStringList heard = m_heard.since(before);
-        return std::count_if(heard.begin(), heard.end(), isMarker) >= 2;
-    }, HearingDeadlineMs);
+        return std::count_if(heard.begin(), heard.end(), isMarker);
+    };
+    // On a busy machine Orca now and then misses a key whose report to it
+    // timed out (Qt logs "keyEventError"): one echo of the two marks it too.
+    const bool marked = QTest::qWaitFor([&] { return markers() >= 2; }, HearingDeadlineMs) || markers() >= 1;
     // What the step made heard: up to the marker.
     const QStringList raw = m_heard.since(mark);
     QStringList heard;

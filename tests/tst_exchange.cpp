@@ -103,6 +103,8 @@ private Q_SLOTS:
     void serviceIsNamedWithItsPort();
     void stateComesBeforeTheReply();
     void droppedRequestLeavesTheOneInFlight();
+    void renewalStartsOnlyFromNewOrOpen_data();
+    void renewalStartsOnlyFromNewOrOpen();
     // Last: it installs the program's trace output for the rest of the run.
     void traceKeptForTheWindowIsCutAsTheWholeLine_data();
     void traceKeptForTheWindowIsCutAsTheWholeLine();
@@ -1401,6 +1403,41 @@ void TestExchange::droppedRequestLeavesTheOneInFlight()
     QTRY_COMPARE(client.state(), ServiceClient::SessionState::Closed);
     QCOMPARE(server.requests.size(), 2);
     QCOMPARE(waits, (QList<Operation>{Operation::Handshake, Operation::Logout}));
+}
+
+// A renewal asked for before anything went out opens the session; asked
+// for while a handshake or a close runs, it adds nothing to the wire.
+void TestExchange::renewalStartsOnlyFromNewOrOpen_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("apis");
+    QTest::newRow("nothing sent yet") << QString() << QStringList{"ZAvikSeSsL.in"};
+    QTest::newRow("a handshake on the wire") << "handshake" << QStringList{"ZAvikSeSsL.in"};
+    QTest::newRow("a close running") << "close" << QStringList{"cancellation.lg"};
+}
+
+void TestExchange::renewalStartsOnlyFromNewOrOpen()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, apis);
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        CannedReply reply = CannedReply::http(200, encrypted(HandshakeReply));
+        reply.delayMs = 200;
+        return reply;
+    };
+    ServiceClient client(settingsFor(server.url()));
+    if (before == QLatin1String("handshake"))
+        client.GetZAvikSeSsL();
+    else if (before == QLatin1String("close"))
+        client.closeSession();
+    client.renewSession();
+    QTRY_VERIFY(!client.isBusy() && server.requests.size() == apis.size());
+    QTest::qWait(300);
+    QStringList seen;
+    for (const RecordedRequest &request : std::as_const(server.requests))
+        seen << fieldsOf(envelopeOf(request.body)).value(0).second;
+    QCOMPARE(seen, apis);
 }
 
 // The trace kept for the window: its count and each line's length at the

@@ -80,6 +80,8 @@ private Q_SLOTS:
     void sessionsAndAccountsAreBounded();
     void defaultCapsHoldTenThousand();
     void rememberedCodesAreBounded();
+    void codesAreForgottenAfterTheirTime();
+    void logInAgainEndsTheFirstUsersHold();
     void connectionCapDropsTheOldest_data();
     void connectionCapDropsTheOldest();
     void accountFieldsAreBounded_data();
@@ -237,6 +239,10 @@ void TestDevService::accountLifecycle()
     DevService service(MutualKey, PassPhrase);
     const quint16 port = service.listenOnLoopback();
     QVERIFY(port != 0);
+    // Each on a free port of its own.
+    DevService beside(MutualKey, PassPhrase);
+    const quint16 besidePort = beside.listenOnLoopback();
+    QVERIFY(besidePort != 0 && besidePort != port);
     ServiceClient client(settingsFor(QUrl(QStringLiteral("http://127.0.0.1:%1/app.php").arg(port))));
 
     const QString handshake = run(client, [&] { client.GetZAvikSeSsL(); });
@@ -497,6 +503,43 @@ void TestDevService::rememberedCodesAreBounded()
     QCOMPARE(handshake(0), QStringLiteral("421"));
     QCOMPARE(handshake(1), QStringLiteral("100"));
     QCOMPARE(handshake(bound - 1), QStringLiteral("421"));
+}
+
+// A code is remembered for SafeCodeMemoryMs, to the millisecond, and
+// forgotten after: the same code with a fresh date then passes.
+void TestDevService::codesAreForgottenAfterTheirTime()
+{
+    DevService service(MutualKey, PassPhrase);
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    qint64 now = start;
+    service.setClock([&now] { return now; });
+    auto handshakeAt = [&](qint64 at) {
+        now = at;
+        const QString date = EnvelopeDate(QDateTime::fromMSecsSinceEpoch(at));
+        return codeOf(service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in&date=") + date + QStringLiteral("&mutualkey=")
+                                             + MutualKey + QStringLiteral("&appsafecode=123456789&sgin=&md5="))
+                          .json);
+    };
+    QCOMPARE(handshakeAt(start), QStringLiteral("100"));
+    QCOMPARE(handshakeAt(start + DevService::SafeCodeMemoryMs), QStringLiteral("421"));
+    QCOMPARE(handshakeAt(start + DevService::SafeCodeMemoryMs + 1), QStringLiteral("100"));
+    QCOMPARE(handshakeAt(start + DevService::SafeCodeMemoryMs + 2), QStringLiteral("421"));
+}
+
+// A session logged in again, as another user, is no longer the first
+// user's: ending that user's other sessions leaves it alone.
+void TestDevService::logInAgainEndsTheFirstUsersHold()
+{
+    AccountStore store;
+    const QString shared = store.openSession();
+    const QString other = store.openSession();
+    store.logIn(shared, QStringLiteral("alice"));
+    store.logIn(shared, QStringLiteral("bob"));
+    store.logIn(other, QStringLiteral("alice"));
+    QCOMPARE(store.logOutOtherSessions(QStringLiteral("alice"), other), 0);
+    QCOMPARE(store.session(shared).user, QStringLiteral("bob"));
+    QCOMPARE(store.logOutOtherSessions(QStringLiteral("bob"), other), 1);
+    QCOMPARE(store.session(shared).user, QString());
 }
 
 // The stand-in's accounts are bounded in bytes too: each field it keeps

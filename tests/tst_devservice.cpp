@@ -82,6 +82,7 @@ private Q_SLOTS:
     void rememberedCodesAreBounded();
     void codesAreForgottenAfterTheirTime();
     void logInAgainEndsTheFirstUsersHold();
+    void anEvictedSessionIsNoUsers();
     void connectionCapDropsTheOldest_data();
     void connectionCapDropsTheOldest();
     void accountFieldsAreBounded_data();
@@ -540,6 +541,23 @@ void TestDevService::logInAgainEndsTheFirstUsersHold()
     QCOMPARE(store.session(shared).user, QStringLiteral("bob"));
     QCOMPARE(store.logOutOtherSessions(QStringLiteral("bob"), other), 1);
     QCOMPARE(store.session(shared).user, QString());
+}
+
+// A logged-in session pushed out by the cap is gone for its user too:
+// ending that user's other sessions ends none.
+void TestDevService::anEvictedSessionIsNoUsers()
+{
+    AccountStore store(2, 10);
+    const QString first = store.openSession();
+    const QString second = store.openSession();
+    store.logIn(first, QStringLiteral("alice"));
+    QVERIFY(store.touchSession(first));
+    QVERIFY(store.touchSession(second));
+    const QString third = store.openSession();
+    QVERIFY(!store.touchSession(first));
+    store.logIn(third, QStringLiteral("alice"));
+    QCOMPARE(store.logOutOtherSessions(QStringLiteral("alice"), third), 0);
+    QCOMPARE(store.session(third).user, QStringLiteral("alice"));
 }
 
 // The stand-in's accounts are bounded in bytes too: each field it keeps

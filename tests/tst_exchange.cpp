@@ -1400,6 +1400,8 @@ void TestExchange::droppedRequestLeavesTheOneInFlight()
     client.GetZAvikSeSsL();
     client.UserTimeOut();
     client.closeSession();
+    // Asked for once the close has begun, a request is refused, never sent.
+    QVERIFY(!client.UserLogin(QStringLiteral("u"), QStringLiteral("p")));
     QTRY_COMPARE(client.state(), ServiceClient::SessionState::Closed);
     QCOMPARE(server.requests.size(), 2);
     QCOMPARE(waits, (QList<Operation>{Operation::Handshake, Operation::Logout}));

@@ -26,12 +26,9 @@ void writeTraceLinesBare(QtMsgType type, const QMessageLogContext &context, cons
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         return;
     }
-    if (g_otherCategories) {
-        g_otherCategories(type, context, message);
-        return;
-    }
-    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    // Qt hands back its own handler when none was installed before, so
+    // there always is one.
+    g_otherCategories(type, context, message);
 }
 
 } // namespace
@@ -62,8 +59,8 @@ void installTraceOutput(bool toStderr)
     // environment's QT_LOGGING_RULES can still override.
     QLoggingCategory::setFilterRules(QStringLiteral("zavik.trace.debug=true"));
     // Once: a second install would make this handler its own "other".
-    static const bool installed = (g_otherCategories = qInstallMessageHandler(writeTraceLinesBare), true);
-    Q_UNUSED(installed);
+    if (!g_otherCategories)
+        g_otherCategories = qInstallMessageHandler(writeTraceLinesBare);
 }
 
 namespace {

@@ -34,6 +34,7 @@ void limitWarnings(QtMsgType type, const QMessageLogContext &context, const QStr
 
 void WarningRate::install()
 {
-    static const bool installed = (g_next = qInstallMessageHandler(limitWarnings), true);
-    Q_UNUSED(installed);
+    // Once: a second install would make this handler its own "next".
+    if (!g_next)
+        g_next = qInstallMessageHandler(limitWarnings);
 }

@@ -121,6 +121,12 @@ void TestDevService::rejectsBadEnvelopes_data()
     QTest::newRow("repeated field") << QStringLiteral("api=ZAvikSeSsL.in") + date + date + tail << QStringLiteral("400");
     QTest::newRow("extra field") << QStringLiteral("api=ZAvikSeSsL.in") + date + tail + QStringLiteral("&x=1") << QStringLiteral("400");
     QTest::newRow("pair without =") << QStringLiteral("api=ZAvikSeSsL.in&oops") << QStringLiteral("400");
+    // sgin and md5 stay empty, each on its own.
+    const QString codeAndKey = QStringLiteral("&mutualkey=") + MutualKey + QStringLiteral("&appsafecode=123456789");
+    QTest::newRow("sgin set") << QStringLiteral("api=ZAvikSeSsL.in") + date + codeAndKey + QStringLiteral("&sgin=x&md5=")
+                              << QStringLiteral("400");
+    QTest::newRow("md5 set") << QStringLiteral("api=ZAvikSeSsL.in") + date + codeAndKey + QStringLiteral("&sgin=&md5=x")
+                             << QStringLiteral("400");
     QTest::newRow("dated 2001") << QStringLiteral("api=ZAvikSeSsL.in&date=2001-01-0100:00:00") + tail << QStringLiteral("420");
     QTest::newRow("dated 6 minutes ahead")
         << QStringLiteral("api=ZAvikSeSsL.in&date=") + EnvelopeDate(QDateTime::currentDateTime().addSecs(6 * 60)) + tail
@@ -341,6 +347,11 @@ void TestDevService::programServesOnLoopback()
     version.start(QStringLiteral(ZAVIK_DEVSERVICE_PATH), {QStringLiteral("--version")});
     QVERIFY(version.waitForFinished(10000));
     QCOMPARE(version.readAllStandardOutput().trimmed(), QByteArray("zavik-devservice " ZAVIK_VERSION));
+    QProcess help;
+    help.start(QStringLiteral(ZAVIK_DEVSERVICE_PATH), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(10000));
+    QCOMPARE(help.exitCode(), 0);
+    QVERIFY(help.readAllStandardOutput().contains("--max-sessions <N>"));
 }
 
 // For each operation of the table, the envelope the client sends is split on

@@ -185,6 +185,8 @@ void TestDevServiceLoad::badInput()
     }
     if (!code.isEmpty())
         QCOMPARE(replyCode(reply.mid(reply.indexOf("\r\n\r\n") + 4)), code);
+    // Only an opened session brings a cookie (here, the handshakes answered 100).
+    QCOMPARE(reply.contains("\r\nSet-Cookie: ZAVIKSID="), code == QLatin1String("100"));
     // One answer to a request refused by its method: the next on the same
     // connection gets the next.
     if (status == "405") {

@@ -62,8 +62,6 @@ QString SettingsFile::missingFileMessage(const QString &path)
 
 QString SettingsFile::linkTarget(const QString &path)
 {
-    // As deep as the system follows links itself.
-    constexpr int MaxLinks = 40;
     QFileInfo info(path);
     for (int i = 0; i < MaxLinks && info.isSymLink(); ++i)
         info.setFile(info.symLinkTarget());
@@ -179,6 +177,13 @@ SettingsFile::WriteResult SettingsFile::write(const QString &path, const QByteAr
     }
     // A link stays a link: its target is what is replaced.
     const QFileInfo target(linkTarget(path));
+    if (target.isSymLink()) {
+        *error = tr("The settings file %1 is a chain of more than %2 links, more than the system follows, so "
+                    "nothing was written. Shorten the chain, or name the file at its end with --config.")
+                     .arg(path)
+                     .arg(MaxLinks);
+        return WriteResult::Refused;
+    }
     QString failedFolder;
     if (!makePrivateFolders(target.absolutePath(), &failedFolder)) {
         *error = tr("The folder %1 cannot be created. Check its permissions.").arg(failedFolder);

@@ -43,7 +43,10 @@ public:
     // unreadable, over the cap or not UTF-8.
     static std::optional<Contents> readContents(const QString &path, QString *error);
 
-    // Where a link leads in the end, links followed; path itself when it is none.
+    // Links followed, as deep as the system follows them itself.
+    static constexpr int MaxLinks = 40;
+    // Where a link leads in the end, links followed; path itself when it is
+    // none. Still a link when the chain is longer than MaxLinks.
     static QString linkTarget(const QString &path);
 
     // Replaces the file (the target of a link, which stays a link) with

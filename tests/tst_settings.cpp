@@ -838,7 +838,8 @@ void TestSettings::linkChains()
         QCOMPARE(result, Settings::SaveResult::Saved);
         QVERIFY(file.readAll().contains("des_key = new phrase"));
     } else {
-        QVERIFY(result != Settings::SaveResult::Saved);
+        QCOMPARE(result, Settings::SaveResult::Refused);
+        QVERIFY2(error.contains(first) && error.contains(QLatin1String("a chain of more than 40 links")), qPrintable(error));
         QCOMPARE(file.readAll(), old);
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), links + 1);

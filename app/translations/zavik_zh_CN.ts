@@ -331,6 +331,10 @@
         <translation>设置文件 %1 在读取之后被其他程序修改过，因此没有写入任何内容。请重新读取，然后再保存。</translation>
     </message>
     <message>
+        <source>The settings file %1 is a chain of more than %2 links, more than the system follows, so nothing was written. Shorten the chain, or name the file at its end with --config.</source>
+        <translation>设置文件 %1 的链接超过 %2 层，多于系统所能跟随的层数，因此没有写入任何内容。请缩短这串链接，或用 --config 指定其末端的文件。</translation>
+    </message>
+    <message>
         <source>The settings file %1 would be larger than %2 KiB, which the program refuses to read, so nothing was written. Remove lines it does not need, then save.</source>
         <translation>设置文件 %1 将超过 %2 KiB，程序会拒绝读取，因此没有写入任何内容。请删除不需要的行，然后再保存。</translation>
     </message>

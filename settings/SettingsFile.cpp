@@ -100,7 +100,7 @@ std::optional<SettingsFile::Contents> SettingsFile::readContents(const QString &
         *error = tr("The settings file %1 cannot be read. Check its permissions.").arg(path);
         return std::nullopt;
     }
-    // The cap is read, not trusted from the size: the file may be a pipe.
+    // The cap is read, not trusted from the size: the file may grow after the check above.
     const QByteArray bytes = file.read(MaxFileBytes + 1);
     if (bytes.size() > MaxFileBytes) {
         *error = tr("The settings file %1 is larger than %2 KiB; it holds three short settings. Check "

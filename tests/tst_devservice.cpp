@@ -648,6 +648,10 @@ void TestDevService::connectionCapDropsTheOldest()
     DevService service(MutualKey, PassPhrase);
     service.setLimits(100, 100, int(kinds.size()));
     const quint16 port = service.listenOnLoopback();
+    // Where the new ones are to be fresh, the service is older than the
+    // grace: a connection is fresh by its own accept, not the service's start.
+    if (!waitPastTheGrace)
+        QTest::qWait(GuardedTcpServer::FreshGraceMs + 100);
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     auto connectOne = [&](QChar kind) {
         auto socket = std::make_unique<QTcpSocket>();

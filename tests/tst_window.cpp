@@ -1314,6 +1314,7 @@ void TestWindow::shownWithTheFirstReply()
     QVERIFY(finished.wait(5000));
     QTest::qWait(TFrmMain::ShowBoundMs);
     QVERIFY(!h.window.isVisible());
+    QVERIFY(!h.apis().isEmpty());
     QCOMPARE(h.apis().last(), QStringLiteral("cancellation.lg"));
 }
 

@@ -9,6 +9,12 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
@@ -54,12 +60,37 @@ RawHttpServer::RawHttpServer(Transport transport, QObject *parent) : QObject(par
 void RawHttpServer::setRefusing(bool refusing)
 {
     if (refusing) {
+        if (!m_server->isListening())
+            return;
         m_server->close();
         for (QTcpSocket *socket : findChildren<QTcpSocket *>())
             socket->abort();
+        // The port stays this server's while it refuses: bound, not
+        // listening, so that a connection is refused and no other program
+        // of a parallel run is given it meanwhile.
+        m_reserved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_reserved, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_reserved, reinterpret_cast<const sockaddr *>(&address), sizeof address);
     } else if (!m_server->isListening()) {
+        releaseReserved();
         m_server->listen(QHostAddress::LocalHost, m_port);
     }
+}
+
+void RawHttpServer::releaseReserved()
+{
+    if (m_reserved >= 0)
+        ::close(std::exchange(m_reserved, -1));
+}
+
+RawHttpServer::~RawHttpServer()
+{
+    releaseReserved();
 }
 
 QUrl RawHttpServer::url(const QString &pathAndQuery) const

@@ -45,6 +45,7 @@ public:
 
     // Tls serves the self-signed loopback certificate of the test data.
     explicit RawHttpServer(Transport transport = Transport::Plain, QObject *parent = nullptr);
+    ~RawHttpServer() override;
 
     QUrl url(const QString &pathAndQuery = QStringLiteral("/app.php?appid=12345678&m=0123456789abcdef0123456789abcdef")) const;
     quint16 port() const { return m_port; }
@@ -72,7 +73,10 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const RecordedRequest &request, int arrival);
 
+    void releaseReserved();
+
     std::unique_ptr<QTcpServer> m_server;
+    int m_reserved = -1; // the port's socket while refusing
     Transport m_transport;
     quint16 m_port = 0;
 };

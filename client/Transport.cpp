@@ -410,11 +410,11 @@ TransportOutcome Transport::outcomeOf(QNetworkReply *reply) const
             : reply->errorString();
     } else {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        outcome.text = utf8.decode(m_transfer.body);
-        if (utf8.hasError()) {
-            outcome.text.clear();
+        const QString text = utf8.decode(m_transfer.body);
+        if (utf8.hasError())
             failure.reason = FailureReason::NotText;
-        }
+        else
+            outcome.text = text;
     }
     return outcome;
 }
@@ -427,10 +427,8 @@ void Transport::onFinished()
     // to read. The last bytes count against the cap like every other.
     if (m_transfer.stop == Stop::None && reply->isOpen()) {
         m_transfer.body += reply->read(MaxReplyBytes + 1 - m_transfer.body.size());
-        if (m_transfer.body.size() > MaxReplyBytes) {
+        if (m_transfer.body.size() > MaxReplyBytes)
             m_transfer.stop = Stop::TooLarge;
-            m_transfer.body.clear();
-        }
     }
     const TransportOutcome outcome = outcomeOf(reply);
     m_freshConnection = outcome.failure.isFailure();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QNetworkProxy>
@@ -784,13 +785,15 @@ void TestExchange::cookiesOnTheWire()
     client.GetLgInfo();
     QTRY_COMPARE(replies.count(), 3);
     QCOMPARE(replies.at(1).at(2).value<Failure>().reason, FailureReason::Closed);
+    // The cap, 8 KiB for the whole line, as a number of its own.
+    const int cap = 8192;
     for (int i : {1, 2}) {
         const QByteArray cookie = server.requests.at(i).header("Cookie");
-        if (lineBytes <= BoundedCookieJar::MaxHeaderBytes) {
+        if (lineBytes <= cap) {
             QCOMPARE(8 + cookie.size() + 2, qsizetype(lineBytes));
         } else {
             QVERIFY2(!cookie.contains("a=") && cookie.contains("b=" + b) && cookie.contains("c=" + c), cookie.left(20).constData());
-            QVERIFY(8 + cookie.size() + 2 <= BoundedCookieJar::MaxHeaderBytes);
+            QVERIFY(8 + cookie.size() + 2 <= cap);
         }
     }
 }
@@ -884,6 +887,24 @@ void TestExchange::httpsChecksThePeer()
         QTRY_VERIFY(done);
         QCOMPARE(result.reply, QString());
         QCOMPARE(server.requests.size(), 0);
+    }
+
+    // A server that speaks no TLS: the handshake fails with no certificate
+    // errors, and Qt's own words say why.
+    {
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+            while (QTcpSocket *socket = plain.nextPendingConnection())
+                socket->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+        });
+        Exchange exchange(QUrl(QStringLiteral("https://127.0.0.1:%1/app.php").arg(plain.serverPort())), PassPhrase);
+        ExchangeResult result;
+        bool done = false;
+        exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { result = r; done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(result.failure.reason, FailureReason::Tls);
+        QVERIFY(!result.failure.detail.isEmpty());
     }
 
     // Trusted as a CA, it carries the exchange.
@@ -1446,19 +1467,22 @@ void TestExchange::renewalStartsOnlyFromNewOrOpen()
 // edge and one past it, the oldest going first.
 void TestExchange::traceLogIsBounded()
 {
+    // 200 lines of at most 2,000 characters, as numbers of their own.
+    const int maxLines = 200;
+    const int maxChars = 2000;
     TraceLog::clear();
-    for (int i = 0; i < TraceLog::MaxLines; ++i)
+    for (int i = 0; i < maxLines; ++i)
         TraceLog::append(QString::number(i));
-    QCOMPARE(TraceLog::lines().size(), TraceLog::MaxLines);
+    QCOMPARE(TraceLog::lines().size(), maxLines);
     QCOMPARE(TraceLog::lines().first(), QStringLiteral("0"));
     TraceLog::append(QStringLiteral("one more"));
-    QCOMPARE(TraceLog::lines().size(), TraceLog::MaxLines);
+    QCOMPARE(TraceLog::lines().size(), maxLines);
     QCOMPARE(TraceLog::lines().first(), QStringLiteral("1"));
     QCOMPARE(TraceLog::lines().last(), QStringLiteral("one more"));
-    TraceLog::append(QString(TraceLog::MaxLineChars, u'x'));
-    QCOMPARE(TraceLog::lines().last(), QString(TraceLog::MaxLineChars, u'x'));
-    TraceLog::append(QString(TraceLog::MaxLineChars + 1, u'y'));
-    QCOMPARE(TraceLog::lines().last().size(), TraceLog::MaxLineChars);
+    TraceLog::append(QString(maxChars, u'x'));
+    QCOMPARE(TraceLog::lines().last(), QString(maxChars, u'x'));
+    TraceLog::append(QString(maxChars + 1, u'y'));
+    QCOMPARE(TraceLog::lines().last().size(), maxChars);
     QVERIFY(TraceLog::lines().last().endsWith(u'…'));
     TraceLog::clear();
 }

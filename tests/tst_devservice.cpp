@@ -166,6 +166,7 @@ void TestDevService::datesPassInEveryZone_data()
     QTest::newRow("same zone, past the window") << QByteArray("CST-8") << now << sent(now, 8 * 60, window + 1) << false;
     QTest::newRow("between two offsets") << QByteArray("UTC0") << now << sent(now, 8 * 60, 7 * 60 + 30) << false;
     QTest::newRow("past +14:00") << QByteArray("UTC0") << now << sent(now, 14 * 60, 15 * 60) << false;
+    QTest::newRow("past -12:00") << QByteArray("UTC0") << now << sent(now, -12 * 60, -15 * 60) << false;
     QTest::newRow("a year off") << QByteArray("UTC0") << now << sent(now.addYears(-1), 8 * 60, 0) << false;
     // Client and stand-in in Berlin, where 02:00 to 03:00 comes twice on
     // 25 October 2026 (at 00:00 and 01:00 UTC) and is skipped on 29 March.
@@ -634,6 +635,11 @@ void TestDevService::connectionCapDropsTheOldest_data()
                                                                << QList<bool>{false, true, true, true, true};
     QTest::newRow("one just accepted is spared, a trickler goes") << QStringLiteral("ttti") << false
                                                                   << QList<bool>{false, true, true, true, true};
+    // Four new ones are spared; a fifth makes it a flood, and the oldest new one goes.
+    QTest::newRow("four new ones, a trickler goes") << QStringLiteral("ttiiii") << false
+                                                    << QList<bool>{false, true, true, true, true, true, true};
+    QTest::newRow("five new ones, the oldest of them goes") << QStringLiteral("ttiiiii") << false
+                                                            << QList<bool>{true, true, false, true, true, true, true, true};
     QTest::newRow("a flood of new ones goes before tricklers") << QStringLiteral("ttiiiiii") << false
                                                                << QList<bool>{true, true, false, true, true, true, true, true, true};
     QTest::newRow("an answered connection is idle again") << QStringLiteral("ttat") << true

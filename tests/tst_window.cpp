@@ -1633,6 +1633,14 @@ void TestWindow::windowsSettingsShowTheFileAsItIs()
     QVERIFY2(written, qPrintable(error));
     QCOMPARE(written->CG_DesKey, QStringLiteral("their new phrase"));
     QCOMPARE(written->CG_MutualKey, QStringLiteral("fedcba9876543210fedcba9876543210"));
+    // Closed, the dialog is gone; the settings open again, shown.
+    QTRY_VERIFY(!h.window.findChild<SettingsDialog *>());
+    QTRY_VERIFY(h.window.mayOpenSettings());
+    h.window.openSettings();
+    dialog = h.window.findChild<SettingsDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    dialog->reject();
+    QTRY_VERIFY(!h.window.findChild<SettingsDialog *>());
 }
 
 // The settings open from the window only with a file to write and a

@@ -2531,7 +2531,7 @@ void TestWindow::handOverAskingHasOneDeadline()
              qPrintable(QString::number(clock.elapsed())));
 }
 
-// A flood of peers is held to MaxPeers (one more is dropped at once), and
+// A flood of peers is held to eight (one more is dropped at once), and
 // a socket lost when the descriptors ran out comes back once they are free.
 void TestWindow::handOverSurvivesRunningOutOfDescriptors()
 {
@@ -2542,16 +2542,30 @@ void TestWindow::handOverSurvivesRunningOutOfDescriptors()
     window.listen(path);
     QTRY_VERIFY(window.isListening());
 
+    // Eight peers at most, as a number of its own.
+    const int maxPeers = 8;
     std::vector<std::unique_ptr<QLocalSocket>> peers;
-    for (int i = 0; i < SettingsHandOver::MaxPeers + 1; ++i) {
-        peers.push_back(std::make_unique<QLocalSocket>());
-        peers.back()->connectToServer(socketPath);
-        QVERIFY(peers.back()->waitForConnected(2000));
-    }
+    auto connectPeers = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(std::make_unique<QLocalSocket>());
+            peers.back()->connectToServer(socketPath);
+            if (!peers.back()->waitForConnected(2000))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(connectPeers(maxPeers + 1));
     QTRY_COMPARE(peers.back()->state(), QLocalSocket::UnconnectedState);
     QTest::qWait(100);
-    for (int i = 0; i < SettingsHandOver::MaxPeers; ++i)
+    for (int i = 0; i < maxPeers; ++i)
         QCOMPARE(peers[std::size_t(i)]->state(), QLocalSocket::ConnectedState);
+    // Peers that leave make room at once, long before their deadline.
+    peers.clear();
+    QTest::qWait(100);
+    QVERIFY(connectPeers(maxPeers));
+    QTest::qWait(100);
+    for (const auto &peer : peers)
+        QCOMPARE(peer->state(), QLocalSocket::ConnectedState);
     peers.clear();
 
     // Out of descriptors: Qt's server gives up its name when it cannot accept.

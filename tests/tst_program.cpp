@@ -67,6 +67,7 @@ private Q_SLOTS:
     void languageFollowsTheLocale();
     void signalLogsOutAndEnds_data();
     void signalLogsOutAndEnds();
+    void settingsStartReachesTheRunningWindow();
     void endsInTimeAgainstAFlood();
     void traceShowsNoSecret_data();
     void traceShowsNoSecret();
@@ -489,6 +490,45 @@ void TestProgram::signalLogsOutAndEnds()
     // Without --trace, no trace line is printed.
     const QString err = QString::fromUtf8(zavik.readAllStandardError());
     QVERIFY2(!err.contains(QStringLiteral("发送加密数据包:")), qPrintable(err));
+}
+
+// The desktop entry's settings action while a window runs on the file:
+// the window takes it once its handshake has ended, and the start ends at
+// once, opening no session of its own.
+void TestProgram::settingsStartReachesTheRunningWindow()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(QStringLiteral("{\"data\":\"T\"}"))); };
+    const QString path = writeConfig(QStringLiteral("handover.conf"),
+                                     QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
+                                         .arg(server.url().toString(), MutualKey, PassPhrase));
+    // The hand-over's socket lives in the user's private runtime folder.
+    const QTemporaryDir runtime;
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+    QVERIFY(window.waitForStarted(10000));
+    // Waited for with the event loop running: the service here answers its log-out.
+    auto endWindow = qScopeGuard([&] {
+        signalled(window, SIGTERM);
+        QTest::qWaitFor([&] { return window.state() == QProcess::NotRunning; }, 10000);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
+    // The window listens a moment after its handshake has ended.
+    QTest::qWait(1500);
+    QProcess settings;
+    settings.setProcessEnvironment(env);
+    settings.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
+    const bool ended = QTest::qWaitFor([&] { return settings.state() == QProcess::NotRunning; }, 10000);
+    if (!ended)
+        settings.kill();
+    QVERIFY2(ended, "the settings start opened a dialog of its own");
+    QCOMPARE(settings.exitCode(), 0);
+    QVERIFY(QString::fromUtf8(settings.readAllStandardOutput()).contains(QLatin1String("already running")));
+    QCOMPARE(server.requests.size(), 1);
+    QCOMPARE(window.state(), QProcess::Running);
 }
 
 // Every reply a body without end, as fast as loopback takes it: ten

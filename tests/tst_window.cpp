@@ -1532,6 +1532,8 @@ void TestWindow::settingsDialog()
     url->setText(QStringLiteral("https://service.example/app.php?appid=1;x=2&m=abc"));
     mutual->setText(QStringLiteral("ab&cd"));
     des->setText(QStringLiteral("pass;phrase\\1"));
+    QCoreApplication::processEvents();
+    const int widthBefore = dialog.width();
     dialog.accept();
     QVERIFY(dialog.isVisible());
     QVERIFY(problem->isVisible() && problem->text().contains(QLatin1String("mutual_key")));
@@ -1546,6 +1548,8 @@ void TestWindow::settingsDialog()
     for (QLineEdit *box : {url, mutual, des})
         QVERIFY2(box->height() >= box->sizeHint().height(), qPrintable(box->objectName()));
     QVERIFY(problem->height() >= problem->heightForWidth(problem->width()));
+    // Grew down, not across: the problem's lines wrap within the dialog.
+    QCOMPARE(dialog.width(), widthBefore);
     url->setText(QStringLiteral("ftp://service.example/"));
     dialog.accept();
     QCOMPARE(dialog.focusWidget(), url);
@@ -2708,6 +2712,8 @@ void TestWindow::outputAreaMenu()
         QVERIFY2(fromTheTop[i] && fromTheTop[i]->geometry().top() > fromTheTop[i - 1]->geometry().bottom(),
                  qPrintable(QString::number(i)));
     QVERIFY(trace->rect().contains(fromTheTop.last()->geometry()));
+    // Each trace line is one line on screen: a long one scrolls, unwrapped.
+    QVERIFY(trace->findChild<QPlainTextEdit *>()->horizontalScrollBar()->maximum() > 0);
     action("about")->trigger();
     auto *about = h.window.findChild<QMessageBox *>(QStringLiteral("aboutBox"));
     QVERIFY(about);

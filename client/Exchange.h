@@ -47,10 +47,10 @@ public:
     // deadline of its own when one is given.
     void HttpPost(std::function<QString()> makePost, Handler onDone, std::optional<int> deadlineMs = {});
 
-    // Drops the requests that wait (their handlers get Dropped); the one in flight may finish within
-    // boundMs (without a bound, within its own time-outs), else its handler
-    // gets Abandoned. What is posted after goes after it, never beside it.
-    void finishInFlight(std::optional<int> boundMs) { m_transport.finishInFlight(boundMs); }
+    // Drops the requests that wait (their handlers get Dropped); the one in
+    // flight may finish within boundMs, else its handler gets Abandoned.
+    // What is posted after goes after it, never beside it.
+    void finishInFlight(int boundMs) { m_transport.finishInFlight(boundMs); }
 
     bool isBusy() const { return m_transport.isBusy(); }
     int pendingCount() const { return m_transport.pendingCount(); }

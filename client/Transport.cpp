@@ -179,7 +179,7 @@ void Transport::setState(State state)
         Q_EMIT busyChanged(isBusy());
 }
 
-void Transport::finishInFlight(std::optional<int> boundMs)
+void Transport::finishInFlight(int boundMs)
 {
     // Each waiting request ends here, once, as never sent. Taken out first:
     // a handler that posts again queues behind what follows this call.
@@ -187,9 +187,9 @@ void Transport::finishInFlight(std::optional<int> boundMs)
     dropped.swap(m_queue);
     for (Pending &request : dropped)
         request.onDone({QString(), Failure::of(FailureReason::Dropped)});
-    if (m_state != State::InFlight || !boundMs)
+    if (m_state != State::InFlight)
         return;
-    const qint64 at = m_transfer.clock.elapsed() + *boundMs;
+    const qint64 at = m_transfer.clock.elapsed() + boundMs;
     if (!m_transfer.abandonAtMs || at < *m_transfer.abandonAtMs)
         m_transfer.abandonAtMs = at;
     armWatchdog();

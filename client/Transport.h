@@ -73,10 +73,10 @@ public:
     int deadline() const { return m_deadlineMs; }
 
     // Drops the requests that wait, each handler told Dropped at once, and
-    // gives the one in flight boundMs more to finish; past that it ends as
-    // Abandoned, on a connection that is not reused. Without a bound it
-    // keeps its own time-outs. What is posted after goes after it.
-    void finishInFlight(std::optional<int> boundMs);
+    // gives the one in flight boundMs more to finish (or its own time-outs,
+    // when they come sooner); past that it ends as Abandoned, on a
+    // connection that is not reused. What is posted after goes after it.
+    void finishInFlight(int boundMs);
 
     // Queues a request; makeBody builds its body just before it goes out,
     // so that it holds the values of that moment, and onDone gets the

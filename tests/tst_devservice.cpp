@@ -257,6 +257,10 @@ void TestDevService::accountLifecycle()
     QCOMPARE(codeOf(handshake), QStringLiteral("100"));
     QCOMPARE(client.session().G_ZAvikSeSsL.size(), 32);
     QVERIFY(handshake.contains(client.session().G_ZAvikSeSsL));
+    // The handshake's cookie, which no later reply replaces.
+    const QUrl serviceUrl(QStringLiteral("http://127.0.0.1:%1/app.php").arg(port));
+    const auto cookies = client.exchange().networkAccessManager()->cookieJar()->cookiesForUrl(serviceUrl);
+    QCOMPARE(cookies.size(), 1);
 
     const QString pwd = QStringLiteral("pa ss=word");
     // The registration values in the table's order: user, pwd, pwdb, qq, mail, coode, ...
@@ -291,6 +295,7 @@ void TestDevService::accountLifecycle()
     QCOMPARE(codeOf(run(client, [&] { client.GetLgInfo(); })), QStringLiteral("106"));
     QCOMPARE(codeOf(run(client, [&] { client.UserLogin(QStringLiteral("alice"), pwd); })), QStringLiteral("104"));
     QCOMPARE(codeOf(run(client, [&] { client.UserLogin(QStringLiteral("alice"), QStringLiteral("n3w")); })), QStringLiteral("123"));
+    QCOMPARE(client.exchange().networkAccessManager()->cookieJar()->cookiesForUrl(serviceUrl), cookies);
 }
 
 void TestDevService::remoteLogoutEndsOtherSessions()

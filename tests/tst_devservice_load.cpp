@@ -111,6 +111,7 @@ private Q_SLOTS:
     void slowConnectionsUnderALowDescriptorLimit();
     void connectionsKeptOpen_data();
     void connectionsKeptOpen();
+    void requestDeadlineIsTheOneGiven();
     void handshakeFloodLevelsOff();
     void honestRequestsUnderAConnectionFlood_data();
     void honestRequestsUnderAConnectionFlood();
@@ -401,6 +402,25 @@ void TestDevServiceLoad::connectionsKeptOpen()
     QCOMPARE(open(), qsizetype(kept));
     QVERIFY(openOne());
     QCOMPARE(open(), qsizetype(kept));
+}
+
+// --request-deadline sets the time from a request's first byte to its
+// last: a request that trickles past it is cut then, not at the default.
+void TestDevServiceLoad::requestDeadlineIsTheOneGiven()
+{
+    DevServiceProcess service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
+    QVERIFY(service.start({QStringLiteral("--request-deadline"), QStringLiteral("400")}));
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, quint16(service.baseUrl().port()));
+    QVERIFY(slow.waitForConnected(5000));
+    QElapsedTimer clock;
+    clock.start();
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, &slow, [&] { slow.write("x"); });
+    slow.write("P");
+    drip.start(50);
+    QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, 5000);
+    QVERIFY2(clock.elapsed() >= 380 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
 }
 
 // More handshakes than the session cap: the service's memory levels off.

@@ -1406,6 +1406,8 @@ void TestExchange::stateComesBeforeTheReply()
     QTRY_COMPARE(order.size(), 4);
     QCOMPARE(order, (QStringList{QStringLiteral("session tok42"), QStringLiteral("reply %1").arg(int(Operation::Handshake)),
                                  QStringLiteral("log-in"), QStringLiteral("reply %1").arg(int(Operation::Login))}));
+    // Each reply goes once handled: the manager keeps none of them.
+    QTRY_VERIFY(client.exchange().networkAccessManager()->findChildren<QNetworkReply *>().isEmpty());
 }
 
 // A request dropped from the queue as the session ends leaves the one in

@@ -64,6 +64,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <cstdio>
+#include <ctime>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -785,6 +786,7 @@ void TestWindow::notHexReplyShowsTheErrorReport()
 {
     Harness h;
     QVERIFY(h.open());
+    QCOMPARE(h.window.errorsShown(), 0);
     const QString before = h.memo()->toPlainText();
     h.answer = [](const QString &) { return QByteArray("<html>502 Bad Gateway</html>"); };
     QVERIFY(h.clickAndWait("Button2"));
@@ -2435,6 +2437,19 @@ void TestWindow::handOverPassesToTheNextWindow()
     QTRY_VERIFY(first.isListening() || second.isListening());
     QTest::qWait(SettingsHandOver::RetryMs + 200);
     QVERIFY(first.isListening() != second.isListening());
+    // Listening costs nothing while idle: its retry is a timer of a second,
+    // not a loop.
+    const std::clock_t cpuBefore = std::clock();
+    QTest::qWait(300);
+    const double cpuMs = double(std::clock() - cpuBefore) * 1000 / CLOCKS_PER_SEC;
+    QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
+    // Their lock files are the user's alone.
+    const QString socket = SettingsHandOver::socketPath(path);
+    for (const QString &lock : {socket + QStringLiteral(".lock"), socket + QStringLiteral(".windows")}) {
+        QVERIFY2(QFileInfo::exists(lock), qPrintable(lock));
+        QCOMPARE(QFile::permissions(lock) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+    }
     SettingsHandOver &answering = first.isListening() ? first : second;
     SettingsHandOver &next = first.isListening() ? second : first;
     int &answeringTook = first.isListening() ? firstTook : secondTook;
@@ -2716,7 +2731,7 @@ void TestWindow::outputAreaMenu()
     QVERIFY(trace->findChild<QPlainTextEdit *>()->horizontalScrollBar()->maximum() > 0);
     action("about")->trigger();
     auto *about = h.window.findChild<QMessageBox *>(QStringLiteral("aboutBox"));
-    QVERIFY(about);
+    QVERIFY(about && about->isVisible());
     QCOMPARE(about->windowTitle(), QStringLiteral("About ZAVIK"));
     // Each key on a line of its own.
     QVERIFY2(about->text().split(u'\n').contains(QStringLiteral("Ctrl+,: open the settings.")), qPrintable(about->text()));

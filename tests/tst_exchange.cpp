@@ -1254,6 +1254,17 @@ void TestExchange::proxyFailuresNameTheProxy()
     const QString line = FailureText::describe(Operation::Handshake, failure, service);
     QVERIFY2(line.contains(QStringLiteral("The proxy ") + proxyAddress + QStringLiteral(" asked for a user name and password")),
              qPrintable(line));
+    // The next request goes on a fresh connection, set up the same way:
+    // once more what the proxy saw, and the same failure.
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 2, 10000);
+    QCOMPARE(replies.at(1).at(2).value<Failure>().reason, reason);
+    QByteArrayList again;
+    for (const RecordedRequest &request : std::as_const(proxy.requests))
+        again << request.requestLine;
+    QCOMPARE(again, requestLines + requestLines);
+    if (scheme == QLatin1String("http"))
+        QCOMPARE(proxy.requests.last().header("Proxy-Authorization"), credentials ? expected : QByteArray());
 }
 
 // A proxy that nothing answers at, or that refuses to connect to the

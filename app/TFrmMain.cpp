@@ -869,7 +869,7 @@ void TFrmMain::closeEvent(QCloseEvent *event)
         finishClose();
         return;
     }
-    m_timer1.stop();
+    // The heartbeat stops with the session's state, as the close begins.
     m_closeDeadline.start();
     // Its dialogs and boxes go with it: a Save there would write a file
     // whose values nothing applies any more.

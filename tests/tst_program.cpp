@@ -374,6 +374,8 @@ void TestProgram::commandLine_data()
     QTest::newRow("--help lists --config") << QStringList{"--help"} << 0 << QStringLiteral("--config <FILE>");
     QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << QStringLiteral("--qmljsdebugger");
     QTest::newRow("Qt's -style") << QStringList{"-style", "fusion", "--version"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
+    QTest::newRow("Qt's -reverse") << QStringList{"-reverse", "--version"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
+    QTest::newRow("Qt's -style, its value missing") << QStringList{"--version", "-style"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
     QTest::newRow("Qt's -platform") << QStringList{"-platform", "xcb", "--help"} << 0 << QStringLiteral("--setup");
     QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 2 << QStringLiteral("Run zavik --help");
     QTest::newRow("unexpected argument") << QStringList{"foo.conf"} << 2 << QStringLiteral("zavik --config foo.conf");

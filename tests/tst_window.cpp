@@ -1344,6 +1344,9 @@ void TestWindow::handshakeSentBeforeTheWindowIsTold()
     // One handshake: the window sent none of its own.
     QTest::qWait(100);
     QCOMPARE(server.requests.size(), 1);
+    // Nothing can be sent while it waits: its buttons are greyed.
+    for (QPushButton *button : window.findChildren<QPushButton *>())
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
 }
 
 // The first paint is the settled window: nothing it shows changes while

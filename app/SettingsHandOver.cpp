@@ -61,7 +61,7 @@ bool isWindowRunning(const QString &socketPath)
 
 } // namespace
 
-SettingsHandOver::SettingsHandOver(QObject *parent) : QObject(parent)
+SettingsHandOver::SettingsHandOver(QObject *parent) : QObject(parent), m_server(this)
 {
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &SettingsHandOver::onNewConnection);

@@ -2581,8 +2581,10 @@ void TestWindow::handOverSurvivesRunningOutOfDescriptors()
     QTest::qWait(100);
     for (int i = 0; i < maxPeers; ++i)
         QCOMPARE(peers[std::size_t(i)]->state(), QLocalSocket::ConnectedState);
-    // Peers that leave make room at once, long before their deadline.
+    // Peers that leave make room at once, long before their deadline, and
+    // none is kept: the one dropped at once neither.
     peers.clear();
+    QTRY_VERIFY(window.findChildren<QLocalSocket *>().isEmpty());
     QTest::qWait(100);
     QVERIFY(connectPeers(maxPeers));
     QTest::qWait(100);

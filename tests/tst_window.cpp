@@ -350,6 +350,7 @@ private Q_SLOTS:
     void visibleBeforeTheHandshakeEnds();
     void shownWithTheFirstReply_data();
     void shownWithTheFirstReply();
+    void faceHasTheButtonsColour();
     void firstPaintIsTheSettledWindow();
     void handshakeSentBeforeTheWindowIsTold();
     void startupNoteFollowsTheFirstReply();
@@ -1347,6 +1348,23 @@ void TestWindow::handshakeSentBeforeTheWindowIsTold()
     // Nothing can be sent while it waits: its buttons are greyed.
     for (QPushButton *button : window.findChildren<QPushButton *>())
         QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+}
+
+// The window's face is the colour of the desktop's buttons, as the form
+// was drawn: a spot with no control on it shows that colour, not the
+// desktop's window colour.
+void TestWindow::faceHasTheButtonsColour()
+{
+    const QPalette saved = QApplication::palette();
+    QPalette desktop = saved;
+    desktop.setColor(QPalette::Window, QColor(0xd0, 0x40, 0x40));
+    desktop.setColor(QPalette::Button, QColor(0x40, 0xb0, 0x60));
+    QApplication::setPalette(desktop);
+    auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    Harness h;
+    const QImage face = h.window.grab().toImage();
+    const QColor spot = face.pixelColor(600, 5);
+    QCOMPARE(spot.name(), desktop.color(QPalette::Button).name());
 }
 
 // The first paint is the settled window: nothing it shows changes while

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void loginAskedForIsNamed();
     void unreachableProxyIsNamed_data();
     void unreachableProxyIsNamed();
+    void newSettingsLeaveTheOldProxy();
     void lostReplyAdvice_data();
     void lostReplyAdvice();
     void limitIsSaidInSeconds_data();
@@ -1265,6 +1266,51 @@ void TestExchange::proxyFailuresNameTheProxy()
     QCOMPARE(again, requestLines + requestLines);
     if (scheme == QLatin1String("http"))
         QCOMPARE(proxy.requests.last().header("Proxy-Authorization"), credentials ? expected : QByteArray());
+}
+
+// New settings that reach the service without the proxy the old ones went
+// through: the next handshake goes straight to it, on a fresh connection,
+// and its failures name the service, not the old proxy.
+void TestExchange::newSettingsLeaveTheOldProxy()
+{
+    RawHttpServer proxy;
+    RawHttpServer direct;
+    for (RawHttpServer *server : {&proxy, &direct})
+        server->responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(HandshakeReply)); };
+    // The proxy, with credentials, for the old service's host only.
+    struct ForOneHost : QNetworkProxyFactory
+    {
+        QNetworkProxy proxy;
+        QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+        {
+            if (query.peerHostName() == QLatin1String("service.invalid"))
+                return {proxy};
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        }
+    };
+    auto *factory = new ForOneHost;
+    factory->proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port(), QStringLiteral("user"),
+                                   QStringLiteral("pass"));
+    QNetworkProxyFactory::setApplicationProxyFactory(factory);
+    auto restore = qScopeGuard([] { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); });
+
+    ServiceClient client(settingsFor(QUrl(QStringLiteral("http://service.invalid:8080/app.php"))));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE(replies.count(), 1);
+    QCOMPARE(proxy.requests.size(), 1);
+    client.renewSession(settingsFor(direct.url()));
+    QTRY_COMPARE(replies.count(), 3);
+    QCOMPARE(proxy.requests.size(), 2);
+    QCOMPARE(direct.requests.size(), 1);
+    QCOMPARE(fieldsOf(envelopeOf(direct.requests.first().body)).value(0).second, QStringLiteral("ZAvikSeSsL.in"));
+
+    direct.setRefusing(true);
+    client.GetLgInfo();
+    QTRY_COMPARE(replies.count(), 4);
+    const Failure failure = replies.last().at(2).value<Failure>();
+    QVERIFY(failure.reason != FailureReason::ProxyFailed);
+    QVERIFY2(failure.via.isEmpty(), qPrintable(failure.via));
 }
 
 // A proxy that nothing answers at, or that refuses to connect to the

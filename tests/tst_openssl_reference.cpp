@@ -77,6 +77,7 @@ private Q_SLOTS:
     void desLargeStreamCrossesSlices();
     void md5MatchesOneShot();
     void md5MatchesAtEverySplit();
+    void md5MatchesPastTheLengthsLowBytes();
 };
 
 void TestOpenSslReference::desStreamsMatchEcb()
@@ -121,6 +122,34 @@ void TestOpenSslReference::md5MatchesOneShot()
         const TMD5Digest ours = MD5StringA(message);
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(ours.data()), 16).toHex(),
                  QByteArray(reinterpret_cast<const char *>(reference), 16).toHex());
+    }
+}
+
+// Messages long enough that their length in bits fills the length field's
+// fourth byte (2 MiB) and its high word (512 MiB), fed a mebibyte at a time.
+void TestOpenSslReference::md5MatchesPastTheLengthsLowBytes()
+{
+    QRandomGenerator rng(1992);
+    const QByteArray chunk = randomBytes(rng, 1024 * 1024);
+    const QByteArray tail = randomBytes(rng, 5);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(chunk.constData());
+    for (int mebibytes : {2, 512}) {
+        TMD5Context context;
+        MD5Init(context);
+        MD5_CTX reference;
+        MD5_Init(&reference);
+        for (int i = 0; i < mebibytes; ++i) {
+            MD5Update(context, bytes, std::size_t(chunk.size()));
+            MD5_Update(&reference, chunk.constData(), std::size_t(chunk.size()));
+        }
+        MD5Update(context, reinterpret_cast<const std::uint8_t *>(tail.constData()), std::size_t(tail.size()));
+        MD5_Update(&reference, tail.constData(), std::size_t(tail.size()));
+        TMD5Digest ours;
+        MD5Final(context, ours);
+        unsigned char theirs[MD5_DIGEST_LENGTH];
+        MD5_Final(theirs, &reference);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(ours.data()), 16).toHex(),
+                 QByteArray(reinterpret_cast<const char *>(theirs), 16).toHex());
     }
 }
 

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void signalLogsOutAndEnds_data();
     void signalLogsOutAndEnds();
     void settingsStartReachesTheRunningWindow();
+    void failuresGoToStandardError();
     void endsInTimeAgainstAFlood();
     void traceShowsNoSecret_data();
     void traceShowsNoSecret();
@@ -531,6 +532,26 @@ void TestProgram::settingsStartReachesTheRunningWindow()
     QVERIFY(QString::fromUtf8(settings.readAllStandardOutput()).contains(QLatin1String("already running")));
     QCOMPARE(server.requests.size(), 1);
     QCOMPARE(window.state(), QProcess::Running);
+}
+
+// The program's own messages keep their category and reach stderr beside
+// the trace's handling: a service that is down is said there.
+void TestProgram::failuresGoToStandardError()
+{
+    RawHttpServer server;
+    server.setRefusing(true);
+    const QString path = writeConfig(QStringLiteral("down.conf"),
+                                     QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
+                                         .arg(server.url().toString(), MutualKey, PassPhrase));
+    QProcess zavik;
+    zavik.setProcessEnvironment(programEnvironment());
+    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+    QVERIFY(zavik.waitForStarted(10000));
+    QString err;
+    const QString said = QStringLiteral("zavik.network: The service at 127.0.0.1:%1 refused the connection").arg(server.port());
+    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(zavik.readAllStandardError())).contains(said), 20000);
+    QVERIFY(signalled(zavik, SIGTERM));
+    QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
 }
 
 // Every reply a body without end, as fast as loopback takes it: ten

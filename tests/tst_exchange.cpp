@@ -74,6 +74,7 @@ private Q_SLOTS:
     void finishInFlightBoundsTheOneInFlight_data();
     void finishInFlightBoundsTheOneInFlight();
     void retiredManagersGoByTime();
+    void queuedRequestsOutlastTheRetiredManagers();
     void cookiesOnTheWire_data();
     void cookiesOnTheWire();
     void staleReplySignalsAreIgnored();
@@ -746,6 +747,22 @@ void TestExchange::retiredManagersGoByTime()
     QTRY_VERIFY_WITH_TIMEOUT(std::count_if(seen.cbegin(), seen.cend(), [](const auto &s) { return !s->manager.isNull(); }) == 1,
                              Transport::RetiredGraceMs + 2000);
     QCOMPARE(exchange.networkAccessManager(), seen.back()->manager.data());
+}
+
+// Requests queued at once against a service that is down: each failure
+// retires a manager, and the requests past the cap wait for the oldest to
+// go, then go on; every one of them ends.
+void TestExchange::queuedRequestsOutlastTheRetiredManagers()
+{
+    RawHttpServer server;
+    server.setRefusing(true);
+    Exchange exchange(server.url(), PassPhrase);
+    const int requests = int(Transport::MaxRetired) + 4;
+    int failed = 0;
+    for (int i = 0; i < requests; ++i)
+        exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { failed += r.failure.isFailure(); });
+    QTRY_VERIFY_WITH_TIMEOUT(failed == requests, 20000);
+    QVERIFY(!exchange.isBusy());
 }
 
 // The Cookie header on the wire, at its cap and one byte past it, also

@@ -245,6 +245,7 @@ void TestDevService::rejectsBadBodies()
 void TestDevService::accountLifecycle()
 {
     DevService service(MutualKey, PassPhrase);
+    QCOMPARE(service.requestCount(), 0);
     const quint16 port = service.listenOnLoopback();
     QVERIFY(port != 0);
     // Each on a free port of its own.
@@ -254,6 +255,7 @@ void TestDevService::accountLifecycle()
     ServiceClient client(settingsFor(QUrl(QStringLiteral("http://127.0.0.1:%1/app.php").arg(port))));
 
     const QString handshake = run(client, [&] { client.GetZAvikSeSsL(); });
+    QCOMPARE(service.requestCount(), 1);
     QCOMPARE(codeOf(handshake), QStringLiteral("100"));
     QCOMPARE(client.session().G_ZAvikSeSsL.size(), 32);
     QVERIFY(handshake.contains(client.session().G_ZAvikSeSsL));
@@ -712,8 +714,10 @@ void TestDevService::unusedSessionsExpire()
     QCOMPARE(store.sessionCount(), 1);   // the one never used is gone
     QVERIFY(!store.touchSession(neverUsed));
     QTest::qWait(600);
+    // A new session pushes out the ones past their time as it opens.
+    store.openSession();
+    QCOMPARE(store.sessionCount(), 1);
     QVERIFY(!store.touchSession(token));
-    QCOMPARE(store.sessionCount(), 0);
 }
 
 // A heartbeat moves the session's time on from its log-in; one for a
@@ -731,6 +735,25 @@ void TestDevService::heartbeatMovesItsTimeOn()
     store.heartbeat(token);
     QVERIFY(store.session(token).lastHeartbeat > loggedIn);
     QCOMPARE(store.session(token).loginTime, loggedIn);
+
+    // The same through the service, whose times are given to the second.
+    DevService service(MutualKey, PassPhrase);
+    const QString json = service.answerEnvelope(QStringLiteral("api=ZAvikSeSsL.in") + freshTail()).json;
+    const QString session = QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("data")).toString();
+    auto call = [&](const QString &api, const QString &own = QString()) {
+        return QJsonDocument::fromJson(
+                   service.answerEnvelope(QStringLiteral("api=%1&ZAvikSeSsL=%2").arg(api, session) + freshTail() + own).json.toUtf8())
+            .object();
+    };
+    call(QStringLiteral("registration.lg"),
+         QStringLiteral("&user=u&pwd=p&pwdb=p&qq=&mail=&coode=&mobile=&mibao_wenti=&mibao_daan=&extension="));
+    QCOMPARE(call(QStringLiteral("login.lg"), QStringLiteral("&user=u&pwd=p&coode=")).value(QStringLiteral("code")).toString(),
+             QStringLiteral("123"));
+    QTest::qWait(1100);
+    QCOMPARE(call(QStringLiteral("timeout.lg")).value(QStringLiteral("code")).toString(), QStringLiteral("100"));
+    const QJsonObject info = call(QStringLiteral("lginfo.lg"));
+    QVERIFY2(info.value(QStringLiteral("last_heartbeat")).toString() > info.value(QStringLiteral("login_time")).toString(),
+             QJsonDocument(info).toJson().constData());
 }
 
 // With every session used, a new one pushes out the least recently used.

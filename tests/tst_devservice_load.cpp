@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void connectionsKeptOpen_data();
     void connectionsKeptOpen();
     void requestDeadlineIsTheOneGiven();
+    void commandLineBounds_data();
+    void commandLineBounds();
     void handshakeFloodLevelsOff();
     void honestRequestsUnderAConnectionFlood_data();
     void honestRequestsUnderAConnectionFlood();
@@ -370,6 +373,7 @@ void TestDevServiceLoad::connectionsKeptOpen_data()
     QTest::addColumn<int>("kept");
     QTest::newRow("the cap") << 1024 << 256;
     QTest::newRow("the descriptor limit less 32") << 128 << 96;
+    QTest::newRow("one at least, below the 32") << 20 << 1;
 }
 
 void TestDevServiceLoad::connectionsKeptOpen()
@@ -421,6 +425,48 @@ void TestDevServiceLoad::requestDeadlineIsTheOneGiven()
     drip.start(50);
     QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState, 5000);
     QVERIFY2(clock.elapsed() >= 380 && clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The command line's numbers at their edges and one past them, and a port
+// that another program holds: refused with status 2 and a sentence.
+void TestDevServiceLoad::commandLineBounds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refusal"); // empty: the service starts
+    const QString sessions = QStringLiteral("--max-sessions takes a number of at least 1.");
+    const QString accounts = QStringLiteral("--max-accounts takes a number of at least 1.");
+    const QString deadline = QStringLiteral("--request-deadline takes a number of milliseconds of at least 1.");
+    const QString port = QStringLiteral("--port takes a number from 0 to 65535.");
+    QTest::newRow("one session") << QStringList{"--max-sessions", "1"} << QString();
+    QTest::newRow("no session") << QStringList{"--max-sessions", "0"} << sessions;
+    QTest::newRow("one account") << QStringList{"--max-accounts", "1"} << QString();
+    QTest::newRow("no account") << QStringList{"--max-accounts", "0"} << accounts;
+    QTest::newRow("a deadline of 1 ms") << QStringList{"--request-deadline", "1"} << QString();
+    QTest::newRow("a deadline of 0 ms") << QStringList{"--request-deadline", "0"} << deadline;
+    QTest::newRow("port 65535") << QStringList{"--port", "65535"} << QString();
+    QTest::newRow("port 65536") << QStringList{"--port", "65536"} << port;
+    QTest::newRow("a port in use") << QStringList{"--port", "held"} << QStringLiteral("cannot listen on 127.0.0.1 port");
+}
+
+void TestDevServiceLoad::commandLineBounds()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusal);
+    QTcpServer holder;
+    if (arguments.last() == QLatin1String("held")) {
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        arguments.last() = QString::number(holder.serverPort());
+    }
+    DevServiceProcess service{QStringLiteral(ZAVIK_DEVSERVICE_PATH)};
+    const bool started = service.start(arguments);
+    QCOMPARE(started, refusal.isEmpty());
+    if (started)
+        return;
+    int status = -1;
+    QVERIFY(service.waitForExit(&status));
+    QCOMPARE(status, 2);
+    const QString err = QString::fromLocal8Bit(service.errorOutput());
+    QVERIFY2(err.contains(refusal), qPrintable(err));
 }
 
 // More handshakes than the session cap: the service's memory levels off.

@@ -171,10 +171,8 @@ void ServiceClient::post(Operation operation, const QStringList &typed, bool end
         Q_EMIT requestSent(operation);
         const QString envelope = envelopeOf(operation, typed);
         // Logged out from here on: nothing later carries this token.
-        if (endsSession && !m_session.G_ZAvikSeSsL.isEmpty()) {
+        if (endsSession)
             m_session.G_ZAvikSeSsL.clear();
-            Q_EMIT sessionEnded();
-        }
         return envelope;
     };
     auto onDone = [this, operation, sent, endsSession, ending](const ExchangeResult &result) {

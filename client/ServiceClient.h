@@ -114,9 +114,6 @@ Q_SIGNALS:
     void awaitingReply(Operation operation);
     // A handshake stored a new session token.
     void sessionOpened();
-    // The log-out of the session went out: the token is gone, and no later
-    // request carries it.
-    void sessionEnded();
     void busyChanged(bool busy);
     void stateChanged(ServiceClient::SessionState state);
 

@@ -230,7 +230,6 @@ void Transport::startNext()
             return;
         renewManager();
     }
-    m_freshConnection = false;
     Pending next = std::move(m_queue.front());
     m_queue.pop_front();
     const QByteArray body = next.makeBody();
@@ -431,6 +430,7 @@ void Transport::onFinished()
             m_transfer.stop = Stop::TooLarge;
     }
     const TransportOutcome outcome = outcomeOf(reply);
+    // The next request's connection follows from how this one ended.
     m_freshConnection = outcome.failure.isFailure();
     m_sinceLastReply.start();
     reply->deleteLater();

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void droppedRequestLeavesTheOneInFlight();
     void renewalStartsOnlyFromNewOrOpen_data();
     void renewalStartsOnlyFromNewOrOpen();
+    void renewalWithoutATokenDropsWhatWaits();
     // Last: it installs the program's trace output for the rest of the run.
     void traceKeptForTheWindowIsCutAsTheWholeLine_data();
     void traceKeptForTheWindowIsCutAsTheWholeLine();
@@ -1482,6 +1483,8 @@ void TestExchange::stateComesBeforeTheReply()
                                  QStringLiteral("log-in"), QStringLiteral("reply %1").arg(int(Operation::Login))}));
     // Each reply goes once handled: the manager keeps none of them.
     QTRY_VERIFY(client.exchange().networkAccessManager()->findChildren<QNetworkReply *>().isEmpty());
+    // One after the other, answered: both on one kept-alive connection.
+    QCOMPARE(server.connections, 1);
 }
 
 // A request dropped from the queue as the session ends leaves the one in
@@ -1537,6 +1540,33 @@ void TestExchange::renewalStartsOnlyFromNewOrOpen()
     for (const RecordedRequest &request : std::as_const(server.requests))
         seen << fieldsOf(envelopeOf(request.body)).value(0).second;
     QCOMPARE(seen, apis);
+}
+
+// F5 in a session whose handshake brought no token: what waits is dropped,
+// the request in flight is let finish, and the new handshake follows it.
+void TestExchange::renewalWithoutATokenDropsWhatWaits()
+{
+    RawHttpServer server;
+    server.responder = [&](const RecordedRequest &) {
+        CannedReply reply = CannedReply::http(200, encrypted(QStringLiteral("{\"code\":\"100\"}")));
+        reply.delayMs = server.requests.size() == 2 ? 300 : 0;
+        return reply;
+    };
+    ServiceClient client(settingsFor(server.url()));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE(replies.count(), 1);
+    QVERIFY(client.session().G_ZAvikSeSsL.isEmpty());
+    client.GetLgInfo();
+    QTRY_COMPARE(server.requests.size(), 2);
+    client.UserTimeOut();
+    client.renewSession();
+    QTRY_VERIFY(server.requests.size() == 3 && !client.isBusy());
+    QTest::qWait(200);
+    QStringList apis;
+    for (const RecordedRequest &request : std::as_const(server.requests))
+        apis << fieldsOf(envelopeOf(request.body)).value(0).second;
+    QCOMPARE(apis, (QStringList{"ZAvikSeSsL.in", "lginfo.lg", "ZAvikSeSsL.in"}));
 }
 
 // The trace kept for the window: its count and each line's length at the

@@ -906,6 +906,22 @@ void TestExchange::httpsChecksThePeer()
         QTRY_VERIFY(done);
         QCOMPARE(result.reply, QString());
         QCOMPARE(server.requests.size(), 0);
+        QCOMPARE(result.failure.reason, FailureReason::Tls);
+    }
+    // Reached by a name the certificate does not hold: every problem with
+    // it is told, not only the first.
+    {
+        QUrl byName = server.url();
+        byName.setHost(QStringLiteral("localhost"));
+        Exchange exchange(byName, PassPhrase);
+        ExchangeResult result;
+        bool done = false;
+        exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { result = r; done = true; });
+        QTRY_VERIFY(done);
+        QCOMPARE(result.failure.reason, FailureReason::Tls);
+        QVERIFY2(result.failure.detail.contains(QLatin1String("self-signed"))
+                     && result.failure.detail.contains(QLatin1String("host name")),
+                 qPrintable(result.failure.detail));
     }
 
     // A server that speaks no TLS: the handshake fails with no certificate

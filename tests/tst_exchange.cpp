@@ -97,6 +97,7 @@ private Q_SLOTS:
     void loginAskedForIsNamed();
     void unreachableProxyIsNamed_data();
     void unreachableProxyIsNamed();
+    void closedThroughAProxyIsTheClose();
     void newSettingsLeaveTheOldProxy();
     void lostReplyAdvice_data();
     void lostReplyAdvice();
@@ -1381,6 +1382,26 @@ void TestExchange::unreachableProxyIsNamed()
     QVERIFY2(!line.contains(QLatin1String("service.invalid")), qPrintable(line));
     // Qt gives no status for a refused CONNECT, only its words.
     QVERIFY(!failure.detail.isEmpty());
+}
+
+// Through a proxy, what is no failure of the proxy is told as it would be
+// without one: a connection closed with no reply, passed on from the service.
+void TestExchange::closedThroughAProxyIsTheClose()
+{
+    RawHttpServer proxy;
+    proxy.responder = [](const RecordedRequest &) {
+        CannedReply closed;
+        closed.close = true;
+        return closed;
+    };
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+    ServiceClient client(settingsFor(QUrl(QStringLiteral("http://service.invalid:8080/app.php"))));
+    QSignalSpy replies(&client, &ServiceClient::replyReceived);
+    client.GetZAvikSeSsL();
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), 1, 10000);
+    QCOMPARE(proxy.requests.size(), 1);
+    QCOMPARE(replies.first().at(2).value<Failure>().reason, FailureReason::Closed);
 }
 
 // A service that asks for a login gets one request, and the person is told

@@ -958,6 +958,8 @@ void TestExchange::httpsChecksThePeer()
     QSslConfiguration::setDefaultConfiguration(saved);
     QCOMPARE(result.reply, QStringLiteral("over tls"));
     QCOMPARE(server.requests.size(), 1);
+    // HTTP/1.1, as the service speaks it, though the server offers HTTP/2 first.
+    QVERIFY(server.requests.first().requestLine.endsWith(" HTTP/1.1"));
 }
 
 void TestExchange::closeWithoutReplyArrivesOnce()

@@ -46,6 +46,9 @@ RawHttpServer::RawHttpServer(Transport transport, QObject *parent) : QObject(par
         config.setLocalCertificate(QSslCertificate(readFile("loopback-test.crt")));
         config.setPrivateKey(QSslKey(readFile("loopback-test.key"), QSsl::Rsa));
         config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        // HTTP/2 offered first, as a service of today would: a client that
+        // speaks only HTTP/1.1 is still served.
+        config.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
         auto server = std::make_unique<QSslServer>();
         server->setSslConfiguration(config);
         m_server = std::move(server);

@@ -202,7 +202,10 @@ void TestDevService::rejectsBadEnvelopes()
     QFETCH(QString, envelope);
     QFETCH(QString, code);
     DevService service(MutualKey, PassPhrase);
-    QCOMPARE(codeOf(service.answerEnvelope(envelope).json), code);
+    const DevService::Answer answer = service.answerEnvelope(envelope);
+    QCOMPARE(codeOf(answer.json), code);
+    // Only a handshake that was answered opens a session (and sets the cookie).
+    QCOMPARE(answer.openedSession, code == QLatin1String("100"));
 }
 
 void TestDevService::rejectsBadBodies_data()
@@ -481,6 +484,10 @@ void TestDevService::sessionsAndAccountsAreBounded()
         const QString own = QStringLiteral("&user=u%1&pwd=p&pwdb=p&qq=&mail=&coode=&mobile=&mibao_wenti=&mibao_daan=&extension=").arg(i);
         QCOMPARE(codeFor(QStringLiteral("registration.lg"), tokens[7], own), i < 3 ? QStringLiteral("100") : QStringLiteral("410"));
     }
+    // A refusal of a full store opens no session.
+    QVERIFY(!service.answerEnvelope(QStringLiteral("api=registration.lg&ZAvikSeSsL=%1").arg(tokens[7]) + freshTail()
+                                    + QStringLiteral("&user=late&pwd=p&pwdb=p&qq=&mail=&coode=&mobile=&mibao_wenti=&mibao_daan=&extension="))
+                 .openedSession);
 }
 
 // Without limits set, the stand-in keeps 10,000 sessions and 10,000

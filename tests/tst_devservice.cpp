@@ -77,6 +77,7 @@ private Q_SLOTS:
     void everyOperationSplitsAsBuilt();
     void slowConnectionsAreDropped_data();
     void slowConnectionsAreDropped();
+    void anAnsweredConnectionKeepsItsIdleTime();
     void sessionsAndAccountsAreBounded();
     void defaultCapsHoldTenThousand();
     void rememberedCodesAreBounded();
@@ -151,7 +152,7 @@ void TestDevService::datesPassInEveryZone_data()
     auto sent = [](const QDateTime &at, int offsetMinutes, int offSeconds) {
         return at.toOffsetFromUtc(offsetMinutes * 60).addSecs(offSeconds).toString(QStringLiteral("yyyy-MM-ddHH:mm:ss"));
     };
-    const int window = int(DevService::ReplayWindowMs / 1000);
+    const int window = 5 * 60; // the replay window, in seconds
     QTest::newRow("Shanghai client, UTC stand-in") << QByteArray("UTC0") << now << sent(now, 8 * 60, 0) << true;
     QTest::newRow("UTC client, Shanghai stand-in") << QByteArray("CST-8") << now << sent(now, 0, 0) << true;
     QTest::newRow("-12:00 client, +14:00 stand-in") << QByteArray("<+14>-14") << now << sent(now, -12 * 60, 0) << true;
@@ -461,6 +462,25 @@ void TestDevService::slowConnectionsAreDropped()
     QVERIFY(clock.elapsed() >= notBeforeMs);
 }
 
+// Once answered, a kept-alive connection is under its idle time again, no
+// longer under the deadline of the request it sent.
+void TestDevService::anAnsweredConnectionKeepsItsIdleTime()
+{
+    DevService service(MutualKey, PassPhrase);
+    service.setIdleTimeout(3000);
+    service.setRequestDeadline(300);
+    const quint16 port = service.listenOnLoopback();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(5000));
+    const QByteArray body = BodyCodec::requestBody(BodyCodec(PassPhrase).requestData(QStringLiteral("api=ZAvikSeSsL.in") + freshTail()));
+    client.write("POST /app.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QTRY_VERIFY(client.bytesAvailable() > 0);
+    QTest::qWait(600);
+    QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+}
+
 void TestDevService::sessionsAndAccountsAreBounded()
 {
     DevService service(MutualKey, PassPhrase);
@@ -532,7 +552,7 @@ void TestDevService::rememberedCodesAreBounded()
     QCOMPARE(handshake(bound - 1), QStringLiteral("421"));
 }
 
-// A code is remembered for SafeCodeMemoryMs, to the millisecond, and
+// A code is remembered for 26 hours and 10 minutes, to the millisecond, and
 // forgotten after: the same code with a fresh date then passes.
 void TestDevService::codesAreForgottenAfterTheirTime()
 {
@@ -547,10 +567,12 @@ void TestDevService::codesAreForgottenAfterTheirTime()
                                              + MutualKey + QStringLiteral("&appsafecode=123456789&sgin=&md5="))
                           .json);
     };
+    // The offsets from -12:00 to +14:00, and the window on both sides.
+    const qint64 memoryMs = (26 * 60 + 2 * 5) * 60 * 1000;
     QCOMPARE(handshakeAt(start), QStringLiteral("100"));
-    QCOMPARE(handshakeAt(start + DevService::SafeCodeMemoryMs), QStringLiteral("421"));
-    QCOMPARE(handshakeAt(start + DevService::SafeCodeMemoryMs + 1), QStringLiteral("100"));
-    QCOMPARE(handshakeAt(start + DevService::SafeCodeMemoryMs + 2), QStringLiteral("421"));
+    QCOMPARE(handshakeAt(start + memoryMs), QStringLiteral("421"));
+    QCOMPARE(handshakeAt(start + memoryMs + 1), QStringLiteral("100"));
+    QCOMPARE(handshakeAt(start + memoryMs + 2), QStringLiteral("421"));
 }
 
 // A session logged in again, as another user, is no longer the first
@@ -566,6 +588,12 @@ void TestDevService::logInAgainEndsTheFirstUsersHold()
     QCOMPARE(store.logOutOtherSessions(QStringLiteral("alice"), other), 0);
     QCOMPARE(store.session(shared).user, QStringLiteral("bob"));
     QCOMPARE(store.logOutOtherSessions(QStringLiteral("bob"), other), 1);
+    QCOMPARE(store.session(shared).user, QString());
+    // One of two sessions of a user logs out: the other is still the user's.
+    const QString third = store.openSession();
+    store.logIn(shared, QStringLiteral("alice"));
+    store.logOut(other);
+    QCOMPARE(store.logOutOtherSessions(QStringLiteral("alice"), third), 1);
     QCOMPARE(store.session(shared).user, QString());
 }
 

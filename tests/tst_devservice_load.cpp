@@ -140,6 +140,12 @@ void TestDevServiceLoad::badInput_data()
     QTest::newRow("declared body too large")
         << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\nparameter=00") << QByteArray("413") << QString();
     QTest::newRow("body too large") << post("parameter=" + QByteArray(200 * 1024, '0')) << QByteArray("413") << QString();
+    QTest::newRow("declared body too large, no blank after the colon")
+        << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nContent-Length:10000000\r\n\r\nparameter=00") << QByteArray("413") << QString();
+    // No length declared: the bytes that come are counted instead.
+    QTest::newRow("chunked body too large")
+        << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n32000\r\n" + QByteArray(200 * 1024, '0'))
+        << QByteArray("413") << QString();
     // What follows a refused head is never read as a request of its own.
     QTest::newRow("declared body too large, a request inside it")
         << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\n") + post(requestBody(handshakeEnvelope()))
@@ -181,10 +187,14 @@ void TestDevServiceLoad::badInput()
     QFETCH(QString, code);
     const QByteArray reply = exchangeRaw(m_port, request);
     QVERIFY2(reply.startsWith("HTTP/1.1 " + status), reply.left(200).constData());
-    // A refusal closes the connection, and that is all that comes.
+    QVERIFY2(reply.contains("\r\nContent-Type: text/plain"), reply.left(200).constData());
+    // A refusal closes the connection at once, and that is all that comes.
     // The same when more of the refused request comes after the answer.
     if (status == "413" || status == "431") {
+        QElapsedTimer closing;
+        closing.start();
         QCOMPARE(readToClose(m_port, request).count("HTTP/1.1 "), 1);
+        QVERIFY2(closing.elapsed() < 2000, qPrintable(QString::number(closing.elapsed())));
         QCOMPARE(readToClose(m_port, request, post(requestBody(handshakeEnvelope()))).count("HTTP/1.1 "), 1);
     }
     if (!code.isEmpty())
@@ -640,6 +650,9 @@ void TestDevServiceLoad::warningsAreRateLimited()
     exchangeRaw(port, upgrade, 200);
     QTest::qWait(300);
     const QString err = QString::fromLocal8Bit(service.errorOutput());
+    // The settings file the fixture writes is readable by others: said first.
+    QVERIFY2(err.startsWith(QStringLiteral("zavik-devservice: The settings file %1 can be read by other users").arg(service.configPath())),
+             qPrintable(err));
     // The first warning of all has none before it to count.
     const QString first = err.mid(err.indexOf(QLatin1String("WebSocket received"))).section(u'\n', 0, 0);
     QVERIFY2(!first.isEmpty() && !first.contains(QLatin1String("more warnings")), qPrintable(err));

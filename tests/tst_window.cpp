@@ -1534,7 +1534,9 @@ void TestWindow::settingsDialog()
         // Cancelled: nothing written.
         SettingsDialog dialog(path, Settings());
         dialog.open();
-        dialog.reject();
+        // Its Cancel button cancels.
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        QVERIFY(!dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(!QFileInfo::exists(path));
     }
@@ -1702,6 +1704,8 @@ void TestWindow::settingsOpenWithAFileAndASession()
     }
     std::unique_ptr<QMenu> menu(h.window.outputMenu());
     QCOMPARE(menu->findChild<QAction *>(QStringLiteral("settings"))->isEnabled(), opens);
+    // The menu entry shows its key.
+    QCOMPARE(menu->findChild<QAction *>(QStringLiteral("settings"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     QTest::keyClick(&h.window, Qt::Key_Comma, Qt::ControlModifier);
     QCOMPARE(h.window.findChild<SettingsDialog *>() != nullptr, opens);
     if (!handshakeHeld)
@@ -2750,6 +2754,12 @@ void TestWindow::outputAreaMenu()
         QVERIFY2(fromTheTop[i] && fromTheTop[i]->geometry().top() > fromTheTop[i - 1]->geometry().bottom(),
                  qPrintable(QString::number(i)));
     QVERIFY(trace->rect().contains(fromTheTop.last()->geometry()));
+    // Its notes wrap within its width, and its lines are read, not edited.
+    QVERIFY2(trace->width() <= 640, qPrintable(QString::number(trace->width())));
+    auto *traceLines = trace->findChild<QPlainTextEdit *>();
+    const QString before = traceLines->toPlainText();
+    QTest::keyClicks(traceLines, QStringLiteral("xyz"));
+    QCOMPARE(traceLines->toPlainText(), before);
     // Each trace line is one line on screen: a long one scrolls, unwrapped.
     QVERIFY(trace->findChild<QPlainTextEdit *>()->horizontalScrollBar()->maximum() > 0);
     action("about")->trigger();

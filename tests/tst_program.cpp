@@ -516,7 +516,8 @@ void TestProgram::settingsStartReachesTheRunningWindow()
     // Waited for with the event loop running: the service here answers its log-out.
     auto endWindow = qScopeGuard([&] {
         signalled(window, SIGTERM);
-        QTest::qWaitFor([&] { return window.state() == QProcess::NotRunning; }, 10000);
+        if (!QTest::qWaitFor([&] { return window.state() == QProcess::NotRunning; }, 10000))
+            window.kill();
     });
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
     // The window listens a moment after its handshake has ended.

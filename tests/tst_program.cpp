@@ -69,6 +69,7 @@ private Q_SLOTS:
     void signalLogsOutAndEnds();
     void settingsStartReachesTheRunningWindow();
     void failuresGoToStandardError();
+    void systemProxyIsUsed();
     void endsInTimeAgainstAFlood();
     void traceShowsNoSecret_data();
     void traceShowsNoSecret();
@@ -551,6 +552,28 @@ void TestProgram::failuresGoToStandardError()
     QString err;
     const QString said = QStringLiteral("zavik.network: The service at 127.0.0.1:%1 refused the connection").arg(server.port());
     QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(zavik.readAllStandardError())).contains(said), 20000);
+    QVERIFY(signalled(zavik, SIGTERM));
+    QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
+}
+
+// The desktop's proxy (here, http_proxy in the environment) carries the
+// requests, as in every other program of the desktop.
+void TestProgram::systemProxyIsUsed()
+{
+    RawHttpServer proxy;
+    proxy.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(QStringLiteral("{\"data\":\"T\"}"))); };
+    const QString path = writeConfig(QStringLiteral("proxied.conf"),
+                                     QStringLiteral("[service]\nurl = http://service.invalid:8080/app.php\nmutual_key = %1\ndes_key = %2\n")
+                                         .arg(MutualKey, PassPhrase));
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("http_proxy"), QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
+    env.remove(QStringLiteral("no_proxy"));
+    QProcess zavik;
+    zavik.setProcessEnvironment(env);
+    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+    QVERIFY(zavik.waitForStarted(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(proxy.requests.size(), 1, 20000);
+    QCOMPARE(proxy.requests.first().requestLine, QByteArray("POST http://service.invalid:8080/app.php HTTP/1.1"));
     QVERIFY(signalled(zavik, SIGTERM));
     QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
 }

@@ -377,6 +377,9 @@ void TestProgram::commandLine_data()
     QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << QStringLiteral("--qmljsdebugger");
     QTest::newRow("Qt's -style") << QStringList{"-style", "fusion", "--version"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
     QTest::newRow("Qt's -reverse") << QStringList{"-reverse", "--version"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
+    // "GOOD": a settings file that can be used, written by the test.
+    QTest::newRow("good settings, no display") << QStringList{"--config", "GOOD"} << 1
+                                               << QStringLiteral("There is no display to open the window on.");
     QTest::newRow("Qt's -style, its value missing") << QStringList{"--version", "-style"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
     QTest::newRow("Qt's -platform") << QStringList{"-platform", "xcb", "--help"} << 0 << QStringLiteral("--setup");
     QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 2 << QStringLiteral("Run zavik --help");
@@ -391,6 +394,11 @@ void TestProgram::commandLine()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, output);
+    if (arguments.contains(QStringLiteral("GOOD")))
+        arguments.replace(arguments.indexOf(QStringLiteral("GOOD")),
+                          writeConfig(QStringLiteral("good.conf"),
+                                      QStringLiteral("[service]\nurl = http://127.0.0.1:9/app.php\nmutual_key = %1\ndes_key = %2\n")
+                                          .arg(MutualKey, PassPhrase)));
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("DISPLAY"));

@@ -2247,12 +2247,15 @@ void TestWindow::settingsErrorOffersTheDialog()
     int boxes = 0;
     int dialogs = 0;
     QString refused;
+    bool enterOpens = true;
     QTimer person;
     person.setInterval(20);
     connect(&person, &QTimer::timeout, this, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             QCOMPARE(box->text(), error);
+            // Enter opens the settings (checked after: the box is answered either way).
+            enterOpens = enterOpens && box->defaultButton() == box->findChild<QPushButton *>(QStringLiteral("openSettings"));
             const QString action = atEachBox.value(boxes++, QStringLiteral("close"));
             if (action == QLatin1String("open"))
                 box->findChild<QPushButton *>(QStringLiteral("openSettings"))->click();
@@ -2275,6 +2278,7 @@ void TestWindow::settingsErrorOffersTheDialog()
     person.start();
     const std::optional<Settings> settings = SettingsDialog::repairAfter(path, error);
     person.stop();
+    QVERIFY(enterOpens);
     QCOMPARE(boxes, atEachBox.size());
     QCOMPARE(dialogs, int(atEachBox.count(QStringLiteral("open"))));
     QCOMPARE(refused.isEmpty(), dialogRefused.isEmpty());
@@ -2716,7 +2720,7 @@ void TestWindow::outputAreaMenu()
         auto *trace = h.window.findChild<QDialog *>(QStringLiteral("traceWindow"));
         QVERIFY(trace);
         QCOMPARE(trace->findChild<QLabel *>(QStringLiteral("traceSummary"))->text(), QStringLiteral("No request has gone out yet."));
-        trace->close();
+        trace->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close)->click();
         QTRY_VERIFY(!h.window.findChild<QDialog *>(QStringLiteral("traceWindow")));
     }
     QVERIFY(h.open());

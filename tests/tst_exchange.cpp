@@ -1340,7 +1340,7 @@ void TestExchange::newSettingsLeaveTheOldProxy()
     QTRY_COMPARE(replies.count(), 3);
     QCOMPARE(proxy.requests.size(), 2);
     QCOMPARE(direct.requests.size(), 1);
-    QCOMPARE(fieldsOf(envelopeOf(direct.requests.first().body)).value(0).second, QStringLiteral("ZAvikSeSsL.in"));
+    QCOMPARE(apiOf(direct.requests.first()), QStringLiteral("ZAvikSeSsL.in"));
 
     direct.setRefusing(true);
     client.GetLgInfo();
@@ -1575,10 +1575,7 @@ void TestExchange::renewalStartsOnlyFromNewOrOpen()
     client.renewSession();
     QTRY_VERIFY(!client.isBusy() && server.requests.size() == apis.size());
     QTest::qWait(300);
-    QStringList seen;
-    for (const RecordedRequest &request : std::as_const(server.requests))
-        seen << fieldsOf(envelopeOf(request.body)).value(0).second;
-    QCOMPARE(seen, apis);
+    QCOMPARE(apisOf(server.requests), apis);
 }
 
 // F5 in a session whose handshake brought no token: what waits is dropped,
@@ -1602,10 +1599,7 @@ void TestExchange::renewalWithoutATokenDropsWhatWaits()
     client.renewSession();
     QTRY_VERIFY(server.requests.size() == 3 && !client.isBusy());
     QTest::qWait(200);
-    QStringList apis;
-    for (const RecordedRequest &request : std::as_const(server.requests))
-        apis << fieldsOf(envelopeOf(request.body)).value(0).second;
-    QCOMPARE(apis, (QStringList{"ZAvikSeSsL.in", "lginfo.lg", "ZAvikSeSsL.in"}));
+    QCOMPARE(apisOf(server.requests), (QStringList{"ZAvikSeSsL.in", "lginfo.lg", "ZAvikSeSsL.in"}));
 }
 
 // The trace kept for the window: its count and each line's length at the

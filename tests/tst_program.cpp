@@ -462,7 +462,7 @@ void TestProgram::signalLogsOutAndEnds()
     QFETCH(bool, fromTheDesktop);
     RawHttpServer server;
     server.responder = [&](const RecordedRequest &r) {
-        const QString api = fieldsOf(envelopeOf(r.body)).value(0).second;
+        const QString api = apiOf(r);
         CannedReply reply = CannedReply::http(200, encrypted(QStringLiteral("{\"data\":\"T\"}")));
         reply.silent = silentLogout && api == QLatin1String("cancellation.lg");
         return reply;
@@ -486,7 +486,7 @@ void TestProgram::signalLogsOutAndEnds()
     QTest::qWait(200);
     QVERIFY(signalled(zavik, signal));
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 2, 10000);
-    QCOMPARE(fieldsOf(envelopeOf(server.requests[1].body)).value(0).second, QStringLiteral("cancellation.lg"));
+    QCOMPARE(apiOf(server.requests[1]), QStringLiteral("cancellation.lg"));
     if (silentLogout) {
         QTest::qWait(200);
         QCOMPARE(zavik.state(), QProcess::Running);

@@ -35,11 +35,6 @@ QString asSpoken(QString text)
     return text.normalized(QString::NormalizationForm_KC).replace(QChar(0x2026), QLatin1String("..."));
 }
 
-QString apiOf(const RecordedRequest &request)
-{
-    return fieldsOf(envelopeOf(request.body)).value(0).second;
-}
-
 // What the speech server was given to say, one utterance at a time.
 class Heard
 {

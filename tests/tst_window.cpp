@@ -73,11 +73,6 @@ using namespace TestKeys;
 
 namespace {
 
-QString apiOf(const RecordedRequest &request)
-{
-    return fieldsOf(envelopeOf(request.body)).value(0).second;
-}
-
 QStringList g_messages;
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
@@ -276,13 +271,7 @@ struct Harness
     }
 
     // The operations of the requests that arrived, in order.
-    QStringList apis() const
-    {
-        QStringList names;
-        for (const RecordedRequest &r : server.requests)
-            names << apiOf(r);
-        return names;
-    }
+    QStringList apis() const { return apisOf(server.requests); }
     // The session token a request carried.
     QString tokenOf(int request) const
     {

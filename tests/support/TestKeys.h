@@ -3,7 +3,9 @@
 #include "protocol/BodyCodec.h"
 #include "protocol/Envelope.h"
 #include "client/ServiceSettings.h"
+#include "tests/support/RawHttpServer.h"
 
+#include <QStringList>
 #include <QUrl>
 
 // Keys the tests' services share with the client.
@@ -39,6 +41,21 @@ inline QList<Envelope::Field> fieldsOf(const QString &envelope)
     QString error;
     const std::optional<Envelope> parsed = Envelope::parse(envelope, &error);
     return parsed ? parsed->fields() : QList<Envelope::Field>();
+}
+
+// The operation (the api field) a request names.
+inline QString apiOf(const RecordedRequest &request)
+{
+    return fieldsOf(envelopeOf(request.body)).value(0).second;
+}
+
+// The operations of these requests, in the order they arrived.
+inline QStringList apisOf(const QList<RecordedRequest> &requests)
+{
+    QStringList apis;
+    for (const RecordedRequest &request : requests)
+        apis << apiOf(request);
+    return apis;
 }
 
 } // namespace TestKeys

@@ -180,8 +180,7 @@ SettingsFile::WriteResult SettingsFile::write(const QString &path, const QByteAr
     if (target.isSymLink()) {
         *error = tr("The settings file %1 is a chain of more than %2 links, more than the system follows, so "
                     "nothing was written. Shorten the chain, or name the file at its end with --config.")
-                     .arg(path)
-                     .arg(MaxLinks);
+                     .arg(path, QString::number(MaxLinks));
         return WriteResult::Refused;
     }
     QString failedFolder;

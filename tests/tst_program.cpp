@@ -36,6 +36,12 @@ QProcessEnvironment programEnvironment(const QString &loggingRules = QString())
     return env;
 }
 
+// A settings file that names this service, with the tests' keys.
+QString serviceSettings(const QString &url)
+{
+    return QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n").arg(url, MutualKey, PassPhrase);
+}
+
 // Sends a signal to the program itself. A program that has already ended
 // has the process id 0, and a kill of 0 would signal this test's whole
 // process group, the test runner among it.
@@ -106,8 +112,7 @@ void TestProgram::windowOnAnXServer()
         return CannedReply::http(200, encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"T\"}")));
     };
     const QString path = writeConfig(QStringLiteral("x11.conf"),
-                                     QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
-                                         .arg(server.url().toString(), MutualKey, PassPhrase));
+                                     serviceSettings(server.url().toString()));
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), display);
@@ -397,8 +402,7 @@ void TestProgram::commandLine()
     if (arguments.contains(QStringLiteral("GOOD")))
         arguments.replace(arguments.indexOf(QStringLiteral("GOOD")),
                           writeConfig(QStringLiteral("good.conf"),
-                                      QStringLiteral("[service]\nurl = http://127.0.0.1:9/app.php\nmutual_key = %1\ndes_key = %2\n")
-                                          .arg(MutualKey, PassPhrase)));
+                                      serviceSettings(QStringLiteral("http://127.0.0.1:9/app.php"))));
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("DISPLAY"));
@@ -468,8 +472,7 @@ void TestProgram::signalLogsOutAndEnds()
         return reply;
     };
     const QString path = writeConfig(QStringLiteral("signal.conf"),
-                                     QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
-                                         .arg(server.url().toString(), MutualKey, PassPhrase));
+                                     serviceSettings(server.url().toString()));
     QProcess zavik;
     QProcessEnvironment env = programEnvironment();
     QTemporaryDir configHome;
@@ -512,8 +515,7 @@ void TestProgram::settingsStartReachesTheRunningWindow()
     RawHttpServer server;
     server.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(QStringLiteral("{\"data\":\"T\"}"))); };
     const QString path = writeConfig(QStringLiteral("handover.conf"),
-                                     QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
-                                         .arg(server.url().toString(), MutualKey, PassPhrase));
+                                     serviceSettings(server.url().toString()));
     // The hand-over's socket lives in the user's private runtime folder.
     const QTemporaryDir runtime;
     QProcessEnvironment env = programEnvironment();
@@ -551,8 +553,7 @@ void TestProgram::failuresGoToStandardError()
     RawHttpServer server;
     server.setRefusing(true);
     const QString path = writeConfig(QStringLiteral("down.conf"),
-                                     QStringLiteral("[service]\nurl = %1\nmutual_key = %2\ndes_key = %3\n")
-                                         .arg(server.url().toString(), MutualKey, PassPhrase));
+                                     serviceSettings(server.url().toString()));
     QProcess zavik;
     zavik.setProcessEnvironment(programEnvironment());
     zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
@@ -571,8 +572,7 @@ void TestProgram::systemProxyIsUsed()
     RawHttpServer proxy;
     proxy.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(QStringLiteral("{\"data\":\"T\"}"))); };
     const QString path = writeConfig(QStringLiteral("proxied.conf"),
-                                     QStringLiteral("[service]\nurl = http://service.invalid:8080/app.php\nmutual_key = %1\ndes_key = %2\n")
-                                         .arg(MutualKey, PassPhrase));
+                                     serviceSettings(QStringLiteral("http://service.invalid:8080/app.php")));
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("http_proxy"), QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
     env.remove(QStringLiteral("no_proxy"));
@@ -615,8 +615,7 @@ void TestProgram::endsInTimeAgainstAFlood()
         }
     });
     const QString path = writeConfig(QStringLiteral("flood.conf"),
-                                     QStringLiteral("[service]\nurl = http://127.0.0.1:%1/app.php\nmutual_key = %2\ndes_key = %3\n")
-                                         .arg(QString::number(flood.serverPort()), MutualKey, PassPhrase));
+                                     serviceSettings(QStringLiteral("http://127.0.0.1:%1/app.php").arg(QString::number(flood.serverPort()))));
     constexpr int Runs = 10;
     std::vector<std::unique_ptr<QProcess>> programs;
     for (int i = 0; i < Runs; ++i) {

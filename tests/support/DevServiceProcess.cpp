@@ -65,6 +65,8 @@ bool DevServiceProcess::waitForExit(int *status, int timeoutMs)
 
 bool DevServiceProcess::startWithSettings(const QByteArray &settingsFile, const QStringList &extraArguments)
 {
+    if (!m_dir)
+        m_dir.emplace();
     QFile file(configPath());
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <optional>
+
 // zavik-devservice run as a separate process with the tests' keys, on a
 // free loopback port; terminated when this object goes.
 class DevServiceProcess
@@ -33,11 +35,13 @@ public:
 
     // The address it serves, "http://127.0.0.1:PORT/".
     QUrl baseUrl() const { return m_baseUrl; }
-    QString configPath() const { return m_dir.filePath(QStringLiteral("zavik.conf")); }
+    QString configPath() const { return m_dir ? m_dir->filePath(QStringLiteral("zavik.conf")) : QString(); }
 
 private:
     QString m_program;
-    QTemporaryDir m_dir;
+    // Made at start: a test object made only to list its functions (QtTest
+    // then exits without destroying it) leaves no directory behind.
+    std::optional<QTemporaryDir> m_dir;
     QProcess m_process;
     QUrl m_baseUrl;
     int m_descriptorLimit = 0;

@@ -482,10 +482,6 @@ void TFrmMain::tellWait(const QString &text)
 void TFrmMain::updateControls()
 {
     const bool idle = isIdle();
-    // The focused button is about to be disabled: remember where focus was,
-    // and give it back when the exchange ends.
-    if (!idle && !m_focusBeforeBusy)
-        m_focusBeforeBusy = focusWidget();
     setOperationButtonsEnabled(idle);
     if (property(BusyProperty).toBool() == idle) {
         setProperty(BusyProperty, !idle);
@@ -499,9 +495,6 @@ void TFrmMain::updateControls()
         m_busyCursor.stop();
         if (testAttribute(Qt::WA_SetCursor))
             unsetCursor();
-        if (m_focusBeforeBusy && m_focusBeforeBusy->isEnabled() && m_focusBeforeBusy->isVisible())
-            m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
-        m_focusBeforeBusy = nullptr;
     } else if (!m_busyCursor.isActive() && !testAttribute(Qt::WA_SetCursor)) {
         m_busyCursor.start();
     }

@@ -175,7 +175,6 @@ private:
     QPointer<QWidget> m_settingsDialog;
     QString m_settingsPath;
     QString m_startupNote;
-    QPointer<QWidget> m_focusBeforeBusy;
     int m_errorRepeats = 0;
     // The operation of the latest request sent, which the trace window names.
     std::optional<Operation> m_lastSent;

@@ -2663,6 +2663,18 @@ void TestWindow::focusStaysPut()
     QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
     QTest::qWait(50);
     QCOMPARE(h.server.requests.size(), 3);
+    // Moved on by the person during the wait, it stays where it was put.
+    QTest::keyClick(state, Qt::Key_Space);
+    QTRY_VERIFY(h.client.isBusy());
+    QTest::keyClick(state, Qt::Key_Tab);
+    QWidget *movedTo = QApplication::focusWidget();
+    QVERIFY(movedTo != state);
+    moves.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 5000);
+    QCOMPARE(h.server.requests.size(), 4);
+    QTest::qWait(50);
+    QCOMPARE(QApplication::focusWidget(), movedTo);
+    QCOMPARE(moves, QStringList());
 
     const QList<QPair<Qt::Key, Qt::KeyboardModifiers>> switches = {
         {Qt::Key_PageDown, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::ControlModifier}, {Qt::Key_Tab, Qt::ControlModifier},

@@ -817,9 +817,9 @@ void TFrmMain::describeControls()
     describeLoginButton();
     ui->Memo1->setAccessibleName(tr("Replies from the service"));
     ui->Memo1->setAccessibleDescription(tr("The latest reply of the service, or why none came."));
-    // The tab list is named after the tab in front, and each page after its
-    // tab, as a page tab, so that a tab switch names the page before the
-    // box that takes focus. The containers between are passed over.
+    // Each page is named after its tab, as a page tab, so that a tab switch
+    // names the page before the box that takes focus (Qt names the tab list
+    // after the tab in front). The containers between are passed over.
     for (int tab = 0; tab < ui->PageControl1->count(); ++tab) {
         ui->PageControl1->widget(tab)->setAccessibleName(ui->PageControl1->tabText(tab));
         setAccessibleRole(ui->PageControl1->widget(tab), QAccessible::PageTab);
@@ -827,11 +827,6 @@ void TFrmMain::describeControls()
     if (auto *pages = ui->PageControl1->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly))
         setAccessibleRole(pages, QAccessible::Client);
     setAccessibleRole(ui->Panel1, QAccessible::Client);
-    auto nameTabList = [this] {
-        ui->PageControl1->tabBar()->setAccessibleName(ui->PageControl1->tabText(ui->PageControl1->currentIndex()));
-    };
-    nameTabList();
-    connect(ui->PageControl1, &QTabWidget::currentChanged, this, nameTabList);
 }
 
 QLineEdit *TFrmMain::boxFor(Operation operation, const QString &field) const

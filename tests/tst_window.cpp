@@ -467,6 +467,10 @@ void TestWindow::layout()
     QCOMPARE(label->text(), caption);
     QCOMPARE(label->pos(), labelAt);
     QCOMPARE(label->parentWidget(), edit->parentWidget());
+    // Its caption is seen whole, in the font it is shown in.
+    const QRect shown = label->contentsRect();
+    QVERIFY2(shown.width() >= label->fontMetrics().horizontalAdvance(caption) && shown.height() >= label->fontMetrics().height(),
+             qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
 }
 
 // The icon made on first use is the one Qt makes from the file, pixel for
@@ -2704,6 +2708,14 @@ void TestWindow::focusAndTabKeys()
         QCOMPARE(pages->currentIndex(), where.first);
         QCOMPARE(QApplication::focusWidget(), h.box(where.second));
     }
+    // A tab chosen with the mouse too, from a page or from the output area.
+    for (const auto &[tab, box] : {std::pair{0, "EdtUser"}, std::pair{2, "Edit5"}, std::pair{1, "Edit1"}}) {
+        if (tab == 2)
+            h.memo()->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(tab).center());
+        QCOMPARE(pages->currentIndex(), tab);
+        QCOMPARE(QApplication::focusWidget(), h.box(box));
+    }
 }
 
 // The output area's menu: Qt's Copy and Select All, then Copy all, Clear,
@@ -2848,9 +2860,11 @@ void TestWindow::waitsAndRepliesAreSpoken()
     QVERIFY2(told.texts().indexOf(waiting) < told.texts().indexOf(QStringLiteral("first line")), qPrintable(told.texts().join(u'|')));
 
     auto *pages = h.child<QTabWidget>("PageControl1");
+    // The tab list is named by its front tab, from the start (Qt names it so).
+    QCOMPARE(QAccessible::queryAccessibleInterface(pages->tabBar())->text(QAccessible::Name), QStringLiteral("登录"));
     for (int tab = 0; tab < pages->count(); ++tab) {
         pages->setCurrentIndex(tab);
-        QCOMPARE(pages->tabBar()->accessibleName(), pages->tabText(tab));
+        QCOMPARE(QAccessible::queryAccessibleInterface(pages->tabBar())->text(QAccessible::Name), pages->tabText(tab));
         QCOMPARE(QAccessible::queryAccessibleInterface(pages->widget(tab))->text(QAccessible::Name), pages->tabText(tab));
         // A page tab, which a screen reader names when focus moves into it.
         QCOMPARE(QAccessible::queryAccessibleInterface(pages->widget(tab))->role(), QAccessible::PageTab);

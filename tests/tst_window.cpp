@@ -3316,6 +3316,32 @@ void TestWindow::renewalThatFailsIsToldOnce()
     QVERIFY2(told.texts().first().contains(QLatin1String("des_key")) && told.texts().first().endsWith(QLatin1String("Press F5 to connect again.")),
              qPrintable(told.texts().first()));
     QVERIFY(h.shownMessage().contains(QLatin1String("des_key")));
+
+    // F5 during an exchange lets it finish, and its failure is told before
+    // the renewal's own steps.
+    h.answer = [&](const QString &api) {
+        if (api == QLatin1String("lginfo.lg"))
+            return encrypted(QStringLiteral("x"), QStringLiteral("another phrase"));
+        return encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"T\"}"));
+    };
+    QTest::keyClick(&h.window, Qt::Key_F5);
+    QTRY_VERIFY(h.server.requests.size() == before + 3 && !h.client.isBusy() && h.client.isOpen());
+    h.delayOfApi[QStringLiteral("lginfo.lg")] = 300;
+    const qsizetype toldBefore = told.texts().size();
+    QTest::mouseClick(h.button("Button7"), Qt::LeftButton);
+    QTRY_COMPARE(h.server.requests.size(), before + 4);
+    QTest::keyClick(&h.window, Qt::Key_F5);
+    QTRY_VERIFY(h.server.requests.size() == before + 6 && !h.client.isBusy() && h.client.isOpen());
+    QCOMPARE(h.apis().mid(before + 3), (QStringList{"lginfo.lg", "cancellation.lg", "ZAvikSeSsL.in"}));
+    const QStringList toldNow = told.texts().mid(toldBefore);
+    auto firstWith = [&](const char *part) {
+        return std::find_if(toldNow.begin(), toldNow.end(), [&](const QString &t) { return t.contains(QLatin1String(part)); })
+            - toldNow.begin();
+    };
+    const qsizetype failure = firstWith("des_key");
+    const qsizetype logout = firstWith("log-out");
+    QVERIFY2(failure < logout && !toldNow[failure].endsWith(QLatin1String("Press F5 to connect again.")),
+             qPrintable(toldNow.join(u'|')));
 }
 
 // Tab and Shift+Tab run through every control of the settings dialog and

@@ -2745,6 +2745,13 @@ void TestWindow::outputAreaMenu()
             texts << a->text();
     QVERIFY2(texts.size() >= 6, qPrintable(texts.join(u'|')));
     QVERIFY(action("copyAll") && action("clear") && action("showTrace") && action("about"));
+    // As it is seen: Qt's own items, then ours in two groups, each set off.
+    QStringList seen;
+    for (QAction *a : menu->actions())
+        seen << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    const QStringList ours = {"-", "Copy all", "Clear", "-", "Settings…", "Show trace", "About ZAVIK"};
+    QVERIFY2(seen.size() > ours.size() && seen.mid(seen.size() - ours.size()) == ours && seen[seen.size() - ours.size() - 1] != u'-',
+             qPrintable(seen.join(u'|')));
 
     action("copyAll")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), h.memo()->toPlainText());
@@ -2761,6 +2768,12 @@ void TestWindow::outputAreaMenu()
                  && summary.endsWith(QLatin1String("the latest request was the handshake.")),
              qPrintable(summary));
     QCOMPARE(trace->focusWidget(), trace->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close));
+    // Asked for again from the window, the one trace window comes to the front.
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    action("showTrace")->trigger();
+    QTRY_COMPARE(QApplication::activeWindow(), trace);
+    QCOMPARE(h.window.findChildren<QDialog *>(QStringLiteral("traceWindow")).size(), 1);
     // Read from the top: the summary, the note on what the lines are, the
     // lines, then Close, each below the one before, none over another.
     QVERIFY(QTest::qWaitForWindowExposed(trace));

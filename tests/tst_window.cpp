@@ -1939,6 +1939,7 @@ void TestWindow::ownMessagesFit()
         QVERIFY(!h.memoFits());
         return;
     }
+    QString message; // as the window was given it, before fitting
     if (FailureReason(reason) == FailureReason::None) {
         h.window.findChild<QTabWidget *>()->setCurrentIndex(0);
         h.box("EdtMibao_wenti")->setText(QStringLiteral("a&b"));
@@ -1952,12 +1953,38 @@ void TestWindow::ownMessagesFit()
             : FailureReason(reason) == FailureReason::ProxyAuth
             ? QStringLiteral("proxy.branch-office.example.internal:3128")
             : QStringLiteral("The host name was not found, and the certificate chain was not complete either");
-        h.window.showOwnMessage(h.window.failureMessage(Operation(operation), failure));
+        message = h.window.failureMessage(Operation(operation), failure);
+        h.window.showOwnMessage(message);
     }
     const QString memo = h.memo()->toPlainText();
     QVERIFY(!memo.isEmpty());
     QVERIFY2(h.memoFits(), qPrintable(memo));
     QVERIFY2(memo.count(u'\n') >= 1, qPrintable(memo)); // what happened, then what to do
+    // Nor is a line broken early: the text keeps a right margin as wide as
+    // its left one (the caret's pixel aside), and where a line was broken
+    // to fit, the next word (in Chinese, the next character) would cross it.
+    QPlainTextEdit *area = h.memo();
+    const int margin = int(area->document()->documentMargin());
+    auto withinMargins = [&](const QString &text) {
+        return margin + area->fontMetrics().horizontalAdvance(text) + area->cursorWidth() <= area->viewport()->width() - margin;
+    };
+    const QStringList lines = memo.split(u'\n');
+    for (qsizetype i = 0; !message.isEmpty() && i + 1 < lines.size(); ++i) {
+        const QString &line = lines[i];
+        const QString &next = lines[i + 1];
+        QVERIFY2(withinMargins(line), qPrintable(line));
+        const bool wide = line.back().unicode() >= 0x2e80 || next.front().unicode() >= 0x2e80;
+        if (line.endsWith(u'.') || line.endsWith(u'。')
+            || !message.contains(line + (wide ? QString() : QStringLiteral(" ")) + next.left(1)))
+            continue; // a sentence's or a paragraph's end
+        qsizetype taken = wide ? 1 : next.indexOf(u' ');
+        if (taken < 0)
+            taken = next.size();
+        while (taken < next.size() && QStringLiteral("，。；：、！？）,.;:!?)").contains(next[taken]))
+            ++taken;
+        const QString longer = line + (wide ? QString() : QStringLiteral(" ")) + next.left(taken);
+        QVERIFY2(!withinMargins(longer), qPrintable(longer));
+    }
 }
 
 // Line fitting on its own, across widths, languages and punctuation: every

@@ -2487,11 +2487,13 @@ void TestWindow::handOverPassesToTheNextWindow()
     QTest::qWait(SettingsHandOver::RetryMs + 200);
     QVERIFY(first.isListening() != second.isListening());
     // Listening costs nothing while idle: its retry is a timer of a second,
-    // not a loop.
+    // not a loop, and the one that waits keeps no descriptor of its tries.
+    const qsizetype descriptors = QDir(QStringLiteral("/proc/self/fd")).count();
     const std::clock_t cpuBefore = std::clock();
-    QTest::qWait(300);
+    QTest::qWait(SettingsHandOver::RetryMs + 200);
     const double cpuMs = double(std::clock() - cpuBefore) * 1000 / CLOCKS_PER_SEC;
     QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
+    QCOMPARE(QDir(QStringLiteral("/proc/self/fd")).count(), descriptors);
     // Their lock files are the user's alone.
     const QString socket = SettingsHandOver::socketPath(path);
     for (const QString &lock : {socket + QStringLiteral(".lock"), socket + QStringLiteral(".windows")}) {
@@ -2531,6 +2533,25 @@ void TestWindow::handOverPassesToTheNextWindow()
     clock.restart();
     QVERIFY(!answered(askInThread(path)));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // A window that goes without a close leaves the name free as well, and
+    // the socket of one that crashed is no hindrance.
+    {
+        SettingsHandOver fourth;
+        fourth.listen(path);
+        QTRY_VERIFY(fourth.isListening());
+    }
+    {
+        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof address.sun_path);
+        QCOMPARE(::bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(stale);
+    }
+    SettingsHandOver fifth;
+    fifth.listen(path);
+    QTRY_VERIFY(fifth.isListening());
+    QVERIFY(answered(askInThread(path)));
 }
 
 // Only a runtime folder that is the user's own and closed to others holds

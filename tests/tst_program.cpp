@@ -382,6 +382,7 @@ void TestProgram::commandLine_data()
     QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << QStringLiteral("--qmljsdebugger");
     QTest::newRow("Qt's -style") << QStringList{"-style", "fusion", "--version"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
     QTest::newRow("Qt's -reverse") << QStringList{"-reverse", "--version"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
+    QTest::newRow("Qt's --style") << QStringList{"--style", "fusion", "--version"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
     // "GOOD": a settings file that can be used, written by the test.
     QTest::newRow("good settings, no display") << QStringList{"--config", "GOOD"} << 1
                                                << QStringLiteral("There is no display to open the window on.");
@@ -420,16 +421,24 @@ void TestProgram::commandLine()
 void TestProgram::languageFollowsTheLocale_data()
 {
     QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("arguments"); // "CONFIG": a settings file without keys
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("zh_CN") << QStringLiteral("zh_CN.UTF-8") << QStringLiteral("缺少设置 mutual_key");
-    QTest::newRow("C") << QStringLiteral("C.UTF-8") << QStringLiteral("The setting mutual_key is missing");
+    const QStringList config = {QStringLiteral("--config"), QStringLiteral("CONFIG")};
+    QTest::newRow("zh_CN") << QStringLiteral("zh_CN.UTF-8") << config << 2 << QStringLiteral("缺少设置 mutual_key");
+    QTest::newRow("C") << QStringLiteral("C.UTF-8") << config << 2 << QStringLiteral("The setting mutual_key is missing");
+    // Qt's own words too (its option's help), from its translations.
+    QTest::newRow("zh_CN, Qt's") << QStringLiteral("zh_CN.UTF-8") << QStringList{"--help"} << 0 << QStringLiteral("在命令行选项上显示帮助。");
 }
 
 void TestProgram::languageFollowsTheLocale()
 {
     QFETCH(QString, locale);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
     QFETCH(QString, expected);
     const QString path = writeConfig(QStringLiteral("lang.conf"), QStringLiteral("[service]\nurl = http://127.0.0.1:9/\n"));
+    arguments.replaceInStrings(QStringLiteral("CONFIG"), path);
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("DISPLAY"));
@@ -439,11 +448,11 @@ void TestProgram::languageFollowsTheLocale()
     env.insert(QStringLiteral("LANG"), locale);
     QProcess zavik;
     zavik.setProcessEnvironment(env);
-    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+    zavik.start(QStringLiteral(ZAVIK_PATH), arguments);
     QVERIFY(zavik.waitForFinished(20000));
-    QCOMPARE(zavik.exitCode(), 2);
-    const QString err = QString::fromUtf8(zavik.readAllStandardError());
-    QVERIFY2(err.contains(expected), qPrintable(err));
+    QCOMPARE(zavik.exitCode(), status);
+    const QString all = QString::fromUtf8(zavik.readAllStandardOutput() + zavik.readAllStandardError());
+    QVERIFY2(all.contains(expected), qPrintable(all));
 }
 
 void TestProgram::signalLogsOutAndEnds_data()

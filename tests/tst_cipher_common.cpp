@@ -82,6 +82,8 @@ void TestCipherCommon::hexToStr_data()
     QTest::newRow("empty") << QString() << QByteArray();
     QTest::newRow("upper") << QStringLiteral("0AFF") << QByteArray("\x0a\xff", 2);
     QTest::newRow("lower") << QStringLiteral("0aff") << QByteArray("\x0a\xff", 2);
+    QTest::newRow("every digit") << QStringLiteral("0123456789ABCDEFabcdef")
+                                 << QByteArray("\x01\x23\x45\x67\x89\xab\xcd\xef\xab\xcd\xef", 11);
     // An odd trailing character is not read but keeps a zero byte.
     QTest::newRow("odd 0a1") << QStringLiteral("0a1") << QByteArray("\x0a\x00", 2);
     QTest::newRow("odd single") << QStringLiteral("7") << QByteArray("\x00", 1);
@@ -105,6 +107,9 @@ void TestCipherCommon::hexToStrRejectsNonHex_data()
     QTest::newRow("sign") << QStringLiteral("+1") << QStringLiteral("0x+1");
     QTest::newRow("blank") << QStringLiteral(" 1") << QStringLiteral("0x 1");
     QTest::newRow("non-ASCII digit") << QStringLiteral("\u0661\u0662") << QStringLiteral("0x\u0661\u0662");
+    // One past each end of 0-9, A-F and a-f.
+    for (const char *outside : {"/", ":", "@", "G", "`", "g"})
+        QTest::addRow("%s", outside) << QStringLiteral("0%1").arg(QLatin1String(outside)) << QStringLiteral("0x0%1").arg(QLatin1String(outside));
 }
 
 void TestCipherCommon::hexToStrRejectsNonHex()

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void endsInTimeAgainstAFlood();
     void traceShowsNoSecret_data();
     void traceShowsNoSecret();
+    void windowOnAnXServer_data();
     void windowOnAnXServer();
 
 private:
@@ -89,8 +90,16 @@ private:
 // What an X server of the test's own sees of the program started as a
 // person starts it: one window mapped with its class and icon, the log-out
 // at the close as ever.
+void TestProgram::windowOnAnXServer_data()
+{
+    QTest::addColumn<bool>("platformNamed"); // QT_QPA_PLATFORM=xcb, or DISPLAY alone
+    QTest::newRow("xcb named") << true;
+    QTest::newRow("DISPLAY alone") << false;
+}
+
 void TestProgram::windowOnAnXServer()
 {
+    QFETCH(bool, platformNamed);
     for (const char *tool : {"Xvfb", "xwininfo", "xprop"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/setup test installs it)").arg(QLatin1String(tool))));
@@ -114,9 +123,15 @@ void TestProgram::windowOnAnXServer()
     const QString path = writeConfig(QStringLiteral("x11.conf"),
                                      serviceSettings(server.url().toString()));
     QProcessEnvironment env = programEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (platformNamed)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    else
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("DISPLAY"), display);
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    const QTemporaryDir runtime; // the hand-over's private folder
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     QProcess zavik;
     zavik.setProcessEnvironment(env);
     zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
@@ -155,6 +170,14 @@ void TestProgram::windowOnAnXServer()
     const QString icon = x(QStringLiteral("xprop"), {QStringLiteral("-id"), windows[0], QStringLiteral("_NET_WM_ICON")});
     for (const char *size : {"16 x 16", "32 x 32", "48 x 48"})
         QVERIFY2(icon.contains(QLatin1String(size)), qPrintable(icon.left(200)));
+    // The desktop's settings action: the running window shows the dialog.
+    QTest::qWait(1500); // it listens a moment after its handshake
+    QProcess settings;
+    settings.setProcessEnvironment(env);
+    settings.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
+    QVERIFY(settings.waitForFinished(10000));
+    QCOMPARE(settings.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT((windows = mappedWindows()).size() == 2, 15000);
     QVERIFY(signalled(zavik, SIGTERM));
     QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
     QCOMPARE(zavik.exitCode(), 0);

@@ -2941,29 +2941,42 @@ void ownHandler(int)
 } // namespace
 
 // A flood of signals never blocks the handler (the pipe is full long before
-// the end), the program still hears of them, and the handler the program
-// had before comes back when the watcher goes.
+// the end), the program still hears of them, and the handlers the program
+// had before come back when the watcher goes, which leaves no descriptor.
 void TestWindow::signalWatcherNeverBlocksAndRestores()
 {
     struct sigaction own = {};
     own.sa_handler = ownHandler;
     sigemptyset(&own.sa_mask);
-    struct sigaction before = {};
-    QCOMPARE(::sigaction(SIGTERM, &own, &before), 0);
-    auto restore = qScopeGuard([&] { ::sigaction(SIGTERM, &before, nullptr); });
+    struct sigaction beforeTerm = {};
+    struct sigaction beforeInt = {};
+    QCOMPARE(::sigaction(SIGTERM, &own, &beforeTerm), 0);
+    QCOMPARE(::sigaction(SIGINT, &own, &beforeInt), 0);
+    auto restore = qScopeGuard([&] {
+        ::sigaction(SIGTERM, &beforeTerm, nullptr);
+        ::sigaction(SIGINT, &beforeInt, nullptr);
+    });
+    const qsizetype descriptors = QDir(QStringLiteral("/proc/self/fd")).count();
     {
         SignalWatcher watcher;
         QSignalSpy heard(&watcher, &SignalWatcher::terminationRequested);
+        QCOMPARE(QDir(QStringLiteral("/proc/self/fd")).count(), descriptors + 2);
         // A blocked handler ends the test by the alarm's default action.
         ::alarm(20);
         for (int i = 0; i < 500000; ++i)
             ::raise(SIGTERM);
         ::alarm(0);
         QTRY_VERIFY(heard.count() >= 2);
+        const qsizetype heardOfTerm = heard.count();
+        ::raise(SIGINT);
+        QTRY_VERIFY(heard.count() > heardOfTerm);
         QCOMPARE(g_ownHandlerCalls, 0);
     }
+    QCOMPARE(QDir(QStringLiteral("/proc/self/fd")).count(), descriptors);
     ::raise(SIGTERM);
     QCOMPARE(g_ownHandlerCalls, 1);
+    ::raise(SIGINT);
+    QCOMPARE(g_ownHandlerCalls, 2);
 }
 
 // What a screen reader finds: each box named by its label and described,

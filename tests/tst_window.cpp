@@ -805,12 +805,18 @@ void TestWindow::oneErrorBoxAtATime()
     Harness h;
     QVERIFY(h.open());
     h.answer = [](const QString &) { return QByteArray("<html>captive portal</html>"); };
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         QVERIFY(h.clickAndWait("Button9"));
+    const QString first = h.window.findChild<QMessageBox *>()->text();
+    // A different one says its own words in the same box.
+    h.answer = [](const QString &) { return QByteArray("Proxy error: no route"); };
+    QVERIFY(h.clickAndWait("Button9"));
     QCOMPARE(h.window.errorsShown(), 3);
     const QList<QMessageBox *> boxes = h.window.findChildren<QMessageBox *>();
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first()->informativeText().contains(QLatin1String("3")), qPrintable(boxes.first()->informativeText()));
+    QVERIFY2(boxes.first()->text() != first && boxes.first()->text().contains(QLatin1String("does not look like a reply")),
+             qPrintable(boxes.first()->text()));
     boxes.first()->accept();
     QTRY_VERIFY(h.window.findChildren<QMessageBox *>().isEmpty());
     QVERIFY(h.clickAndWait("Button9"));

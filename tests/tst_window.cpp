@@ -738,11 +738,17 @@ void TestWindow::loginRuleAndHeartbeat()
         QVERIFY(login->isEnabled());
         QVERIFY(!h.window.Timer1()->isActive());
     }
+    auto description = [&] { return QAccessible::queryAccessibleInterface(login)->text(QAccessible::Description); };
+    QVERIFY2(description().contains(QLatin1String("heartbeat")) && !description().contains(QLatin1String("F5")),
+             qPrintable(description()));
     // "123" inside another number still counts.
     QVERIFY(h.clickAndWait("Button2"));
     QVERIFY(!login->isEnabled());
     QVERIFY(h.window.Timer1()->isActive());
     QCOMPARE(h.window.Timer1()->interval(), 900000);
+    // Greyed, it says why to a screen reader, and how to log in again.
+    QVERIFY2(description().contains(QLatin1String("logged in")) && description().contains(QLatin1String("F5")),
+             qPrintable(description()));
 
     // Stays disabled through later exchanges, and after logging out remotely.
     QVERIFY(h.clickAndWait("Button9"));

@@ -245,6 +245,8 @@ void TestProgram::badSettingsExitWithStatus2()
         err += QString::fromUtf8(zavik.readAllStandardError());
         QVERIFY2(err.contains(path) && err.contains(named), qPrintable(err));
         QVERIFY(!err.contains(PassPhrase) && !err.contains(MutualKey));
+        // A file named on the command line is never a first run's setup.
+        QVERIFY2(!err.contains(QLatin1String("Setup cancelled")), qPrintable(err));
     }
     QTest::qWait(50);
     QCOMPARE(server.requests.size(), 0);
@@ -267,7 +269,9 @@ void TestProgram::firstRunCancelled()
     QVERIFY(zavik.waitForFinished(20000));
     QCOMPARE(zavik.exitCode(), 2);
     const QString err = QString::fromUtf8(zavik.readAllStandardError());
-    QVERIFY2(err.contains(QLatin1String("does not exist")) && err.contains(home.path()), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("does not exist")) && err.contains(home.path())
+                 && err.contains(QLatin1String("Setup cancelled; nothing was written.")),
+             qPrintable(err));
     QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("zavik/zavik.conf"))));
 }
 
@@ -349,6 +353,21 @@ void TestProgram::defaultPathFollowsXdg()
     const QString err = QString::fromUtf8(zavik.readAllStandardError());
     QVERIFY2(err.contains(named), qPrintable(err));
     QVERIFY2(!err.contains(QLatin1String("//")), qPrintable(err));
+    if (!named.startsWith(QLatin1String("neither")))
+        return;
+    // With a display, no default file is also said in a box, which SIGTERM closes: status 2 as well.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess shown;
+    shown.setProcessEnvironment(env);
+    shown.start(QStringLiteral(ZAVIK_PATH), QStringList());
+    QString said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromUtf8(shown.readAllStandardError())).contains(named), 20000);
+    QTest::qWait(300);
+    QCOMPARE(shown.state(), QProcess::Running);
+    shown.terminate();
+    QVERIFY(shown.waitForFinished(20000));
+    QCOMPARE(shown.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shown.exitCode(), 2);
 }
 
 // --setup that writes nothing: without a display it says so at once; with

@@ -429,6 +429,7 @@ void TestProgram::commandLine_data()
     QTest::newRow("good settings, no display") << QStringList{"--config", "GOOD"} << 1
                                                << QStringLiteral("There is no display to open the window on.");
     QTest::newRow("Qt's -style, its value missing") << QStringList{"--version", "-style"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
+    QTest::newRow("Qt's -style last") << QStringList{"--version", "-style", "fusion"} << 0 << QStringLiteral("zavik " ZAVIK_VERSION);
     QTest::newRow("Qt's -platform") << QStringList{"-platform", "xcb", "--help"} << 0 << QStringLiteral("--setup");
     QTest::newRow("unknown option") << QStringList{"--no-such-option"} << 2 << QStringLiteral("Run zavik --help");
     QTest::newRow("unexpected argument") << QStringList{"foo.conf"} << 2 << QStringLiteral("zavik --config foo.conf");
@@ -605,15 +606,24 @@ void TestProgram::failuresGoToStandardError()
     server.setRefusing(true);
     const QString path = writeConfig(QStringLiteral("down.conf"),
                                      serviceSettings(server.url().toString()));
-    QProcess zavik;
-    zavik.setProcessEnvironment(programEnvironment());
-    zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
-    QVERIFY(zavik.waitForStarted(10000));
-    QString err;
-    const QString said = QStringLiteral("zavik.network: The service at 127.0.0.1:%1 refused the connection").arg(server.port());
-    QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(zavik.readAllStandardError())).contains(said), 20000);
-    QVERIFY(signalled(zavik, SIGTERM));
-    QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
+    // A settings file others can read is warned of there too; a private one is not.
+    for (const bool othersRead : {true, false}) {
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner
+                                                | (othersRead ? QFile::ReadGroup | QFile::ReadOther : QFile::Permissions())));
+        QProcess zavik;
+        zavik.setProcessEnvironment(programEnvironment());
+        zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+        QVERIFY(zavik.waitForStarted(10000));
+        QString err;
+        const QString said = QStringLiteral("zavik.network: The service at 127.0.0.1:%1 refused the connection").arg(server.port());
+        QTRY_VERIFY_WITH_TIMEOUT((err += QString::fromUtf8(zavik.readAllStandardError())).contains(said), 20000);
+        QVERIFY(signalled(zavik, SIGTERM));
+        QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
+        err += QString::fromUtf8(zavik.readAllStandardError());
+        const QString warning = QStringLiteral("zavik: The settings file %1 can be read by other users").arg(path);
+        QVERIFY2(err.contains(warning) == othersRead, qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("zavik: \n")), qPrintable(err));
+    }
 }
 
 // The desktop's proxy (here, http_proxy in the environment) carries the

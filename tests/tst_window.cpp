@@ -1673,6 +1673,12 @@ void TestWindow::windowsSettingsShowTheFileAsItIs()
     h.window.openSettings();
     dialog = h.window.findChild<SettingsDialog *>();
     QVERIFY(dialog && dialog->isVisible());
+    // Asked for again from the window, the one dialog comes to the front.
+    h.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&h.window));
+    h.window.openSettings();
+    QTRY_COMPARE(QApplication::activeWindow(), dialog);
+    QCOMPARE(h.window.findChildren<SettingsDialog *>().size(), 1);
     dialog->reject();
     QTRY_VERIFY(!h.window.findChild<SettingsDialog *>());
 }
@@ -2060,6 +2066,12 @@ void TestWindow::fittingKeepsWholeCharacters()
     }
     QCOMPARE(at, text.size());
     QCOMPARE(QString(rejoined).remove(u' '), QString(text).remove(u' '));
+    // A sentence exactly as wide as the area stays one line; a pixel less breaks it.
+    if (!text.contains(u'。') && !text.contains(QLatin1String(". "))) {
+        const int whole = metrics.horizontalAdvance(text);
+        QCOMPARE(fittedText(text, metrics, whole), text);
+        QVERIFY(fittedText(text, metrics, whole - 1).contains(u'\n'));
+    }
 }
 
 // F5 after a failed start opens a session, as at start.

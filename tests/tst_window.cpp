@@ -3346,10 +3346,14 @@ void TestWindow::outputMenuByKeys()
     } else if (how == QLatin1String("Shift+F10")) {
         QTest::keyClick(h.memo(), Qt::Key_F10, Qt::ShiftModifier);
     } else {
-        Q_EMIT h.memo()->customContextMenuRequested(QPoint(5, 5));
+        // A right click, as the viewport gets it.
+        QContextMenuEvent byMouse(QContextMenuEvent::Mouse, QPoint(5, 5), h.memo()->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(h.memo()->viewport(), &byMouse);
     }
     QMenu *menu = nullptr;
     QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    // The program's menu, not Qt's plain one.
+    QVERIFY(menu->findChild<QAction *>(QStringLiteral("copyAll")));
     // Made anew for each opening, so gone once closed, however closed.
     const QPointer<QMenu> opened = menu;
     if (how == QLatin1String("mouse")) {

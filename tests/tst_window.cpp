@@ -1775,8 +1775,20 @@ void TestWindow::settingsDialogKeepsAnotherProgramsEdit()
     QVERIFY2(current, qPrintable(error));
     SettingsDialog dialog(link, *current);
     dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
     QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [&](QLabel *l) { return l->text().contains(target); }));
+    // The longer intro is not cut off either, and it makes the dialog
+    // taller, not wider.
+    for (const QLabel *label : labels)
+        QVERIFY2(!label->isVisible() || label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
+    {
+        SettingsDialog plain(target, *current);
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        QCOMPARE(dialog.width(), plain.width());
+        QVERIFY(dialog.height() > plain.height());
+    }
     auto *des = dialog.findChild<QLineEdit *>(QStringLiteral("des_key"));
     auto *problem = dialog.findChild<QLabel *>(QStringLiteral("problem"));
     QVERIFY(des && problem);
@@ -1798,6 +1810,17 @@ void TestWindow::settingsDialogKeepsAnotherProgramsEdit()
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.findChildren<QPushButton *>(QStringLiteral("readAgain")), QList<QPushButton *>{readAgain.data()});
     QCOMPARE(dialog.findChild<QDialogButtonBox *>()->buttons().count(readAgain.data()), 1);
+    // Read again while the file cannot be used: why is said, and the offer stays.
+    {
+        QFile broken(target);
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("[service]\ntypo = 1\n");
+    }
+    QTest::mouseClick(readAgain, Qt::LeftButton);
+    QVERIFY2(problem->isVisible() && problem->text().contains(QLatin1String("typo")), qPrintable(problem->text()));
+    QVERIFY(readAgain && readAgain->isVisible());
+    QCOMPARE(des->text(), QStringLiteral("my phrase"));
+    writeFile("their longer phrase");
 
     QTest::mouseClick(readAgain, Qt::LeftButton);
     QCOMPARE(des->text(), QStringLiteral("their longer phrase"));
@@ -3457,6 +3480,9 @@ void TestWindow::settingsDialogByKeys()
     dialog.show();
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    // No text is cut off: each label has at least the width it needs.
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        QVERIFY2(!label->isVisible() || label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
     auto *buttons = dialog.findChild<QDialogButtonBox *>();
     const QList<QWidget *> controls = {dialog.findChild<QLineEdit *>(QStringLiteral("url")),
                                        dialog.findChild<QLineEdit *>(QStringLiteral("mutual_key")),
@@ -3480,6 +3506,8 @@ void TestWindow::settingsDialogByKeys()
     QTest::keyClick(buttons->button(QDialogButtonBox::Save), Qt::Key_Space);
     QVERIFY(dialog.isVisible());
     QCOMPARE(QApplication::focusWidget(), url);
+    // Selected, so that what is typed replaces it.
+    QCOMPARE(url->selectedText(), url->text());
     auto *problem = dialog.findChild<QLabel *>(QStringLiteral("problem"));
     QVERIFY(problem->isVisible() && !problem->text().isEmpty());
     QCOMPARE(told.texts(), QStringList{problem->text()});

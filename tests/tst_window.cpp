@@ -2052,6 +2052,8 @@ void TestWindow::fittingKeepsWholeCharacters_data()
         QTest::addRow("composed, %d", ems) << composed << ems;
     }
     QTest::newRow("a comma after a word wider than the area") << QStringLiteral("Unbreakablewordhere，next") << 3;
+    // A paragraph's last sentence ends it: no empty line after its "。".
+    QTest::newRow("ending in 。") << QStringLiteral("服务拒绝了连接。请稍后再试。") << 40;
 }
 
 void TestWindow::fittingKeepsWholeCharacters()

@@ -606,13 +606,16 @@ void TestProgram::failuresGoToStandardError()
     server.setRefusing(true);
     const QString path = writeConfig(QStringLiteral("down.conf"),
                                      serviceSettings(server.url().toString()));
-    // A settings file others can read is warned of there too; a private one is not.
-    for (const bool othersRead : {true, false}) {
+    // A settings file others can read is warned of there too; a private one
+    // is not. A -platform left without its value at the end is Qt's to pass
+    // over: the platform is still the one of the environment.
+    for (const auto &[othersRead, extra] : {std::pair{true, QStringList()}, std::pair{false, QStringList()},
+                                            std::pair{false, QStringList{QStringLiteral("-platform")}}}) {
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner
                                                 | (othersRead ? QFile::ReadGroup | QFile::ReadOther : QFile::Permissions())));
         QProcess zavik;
         zavik.setProcessEnvironment(programEnvironment());
-        zavik.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+        zavik.start(QStringLiteral(ZAVIK_PATH), QStringList{QStringLiteral("--config"), path} + extra);
         QVERIFY(zavik.waitForStarted(10000));
         QString err;
         const QString said = QStringLiteral("zavik.network: The service at 127.0.0.1:%1 refused the connection").arg(server.port());

@@ -67,6 +67,7 @@
 #include <ctime>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace TestKeys;
@@ -378,6 +379,7 @@ private Q_SLOTS:
     void handOverPassesToTheNextWindow();
     void handOverOnlyInAPrivateFolder_data();
     void handOverOnlyInAPrivateFolder();
+    void handOverTrustsNoOtherUser();
     void handOverAskingHasOneDeadline();
     void handOverSurvivesRunningOutOfDescriptors();
     void focusAndTabKeys();
@@ -2601,6 +2603,46 @@ void TestWindow::handOverPassesToTheNextWindow()
     fifth.listen(path);
     QTRY_VERIFY(fifth.isListening());
     QVERIFY(answered(askInThread(path)));
+}
+
+// A socket at the name whose listener runs as another user is not a
+// window of ours: its "ok" is not believed, and the start opens its own dialog.
+void TestWindow::handOverTrustsNoOtherUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("Listening as another user needs root; nothing was tried.");
+    const RuntimeFolder runtime;
+    const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
+    const QByteArray socketPath = QFile::encodeName(SettingsHandOver::socketPath(path));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    // The listener's credentials are those of the process that listens.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(listener, 4) != 0)
+            ::_exit(1);
+        for (;;) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                ::_exit(1);
+            char request[64];
+            [[maybe_unused]] const ssize_t got = ::read(peer, request, sizeof request);
+            [[maybe_unused]] const ssize_t sent = ::write(peer, SettingsHandOver::Taken, sizeof SettingsHandOver::Taken - 1);
+            ::close(peer);
+        }
+    }
+    ::close(listener);
+    auto endChild = qScopeGuard([&] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    QVERIFY(child > 0);
+    QTRY_VERIFY(QFileInfo::exists(QString::fromLocal8Bit(socketPath)));
+    QTest::qWait(100); // listening by now
+    QVERIFY(!answered(askInThread(path)));
 }
 
 // Only a runtime folder that is the user's own and closed to others holds

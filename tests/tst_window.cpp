@@ -2672,6 +2672,14 @@ void TestWindow::handOverOnlyInAPrivateFolder()
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(QDir(runtime.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden),
                  QStringList());
+        // The same folder named relatively is not the user's runtime folder.
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QFileInfo(runtime.dir.path()).path()));
+        qputenv("XDG_RUNTIME_DIR", QFileInfo(runtime.dir.path()).fileName().toLocal8Bit());
+        const QString relative = SettingsHandOver::socketPath(path);
+        qputenv("XDG_RUNTIME_DIR", runtime.dir.path().toLocal8Bit());
+        QDir::setCurrent(cwd);
+        QCOMPARE(relative, QString());
         return;
     }
     // A socket planted where the window's would be, that answers "ok".

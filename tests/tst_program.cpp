@@ -79,6 +79,7 @@ private Q_SLOTS:
     void endsInTimeAgainstAFlood();
     void traceShowsNoSecret_data();
     void traceShowsNoSecret();
+    void startUpAsTheWindowShowsIt();
     void windowOnAnXServer_data();
     void windowOnAnXServer();
 
@@ -90,6 +91,42 @@ private:
 // What an X server of the test's own sees of the program started as a
 // person starts it: one window mapped with its class and icon, the log-out
 // at the close as ever.
+// The start as its window shows it (a probe built on the program's own
+// start-up prints the window at each show and each handshake's end): a
+// handshake held past the bound gets the window at once with every button
+// greyed; its reply then comes with the note on the readable settings file.
+void TestProgram::startUpAsTheWindowShowsIt()
+{
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        CannedReply reply = CannedReply::http(200, encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"T\"}")));
+        reply.delayMs = 800;
+        return reply;
+    };
+    const QString path = writeConfig(QStringLiteral("probe.conf"), serviceSettings(server.url().toString()));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QProcess probe;
+    probe.setProcessEnvironment(programEnvironment());
+    probe.start(QStringLiteral(ZAVIK_WINDOW_PROBE_PATH), {QStringLiteral("--config"), path});
+    auto endProbe = qScopeGuard([&] {
+        signalled(probe, SIGTERM);
+        if (!QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, 10000))
+            probe.kill();
+    });
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+                              lines.size() >= 2),
+                             20000);
+    QVERIFY2(lines[0] == QLatin1String("shown|-,-,-,-,-,-|"), qPrintable(lines.join(u'\n')));
+    const QStringList handshake = lines[1].split(u'|');
+    QCOMPARE(handshake.value(0), QStringLiteral("handshake"));
+    QVERIFY2(handshake.value(1).contains(QLatin1String("Button2")), qPrintable(lines[1]));
+    QVERIFY2(handshake.value(2).contains(QLatin1String("{\"code\":\"100\",\"data\":\"T\"}"))
+                 && handshake.value(2).contains(QLatin1String("can be read by other users")),
+             qPrintable(lines[1]));
+    QCOMPARE(server.requests.size(), 1);
+}
+
 void TestProgram::windowOnAnXServer_data()
 {
     QTest::addColumn<bool>("platformNamed"); // QT_QPA_PLATFORM=xcb, or DISPLAY alone

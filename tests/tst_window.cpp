@@ -2552,6 +2552,11 @@ void TestWindow::handOverPassesToTheNextWindow()
         QCOMPARE(QFile::permissions(lock) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
                  QFile::ReadOwner | QFile::WriteOwner);
     }
+    // So is the socket: nobody else may even connect to it.
+    struct stat socketStat = {};
+    QCOMPARE(::stat(QFile::encodeName(socket).constData(), &socketStat), 0);
+    QVERIFY(S_ISSOCK(socketStat.st_mode));
+    QCOMPARE(socketStat.st_mode & 0077, mode_t(0));
     SettingsHandOver &answering = first.isListening() ? first : second;
     SettingsHandOver &next = first.isListening() ? second : first;
     int &answeringTook = first.isListening() ? firstTook : secondTook;
@@ -2672,6 +2677,13 @@ void TestWindow::handOverOnlyInAPrivateFolder()
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(QDir(runtime.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden),
                  QStringList());
+        // Nor is a private folder of another user's, whatever its mode.
+        if (::geteuid() == 0) {
+            QCOMPARE(::chown(QFile::encodeName(runtime.dir.path()).constData(), 65534, 65534), 0);
+            const QString foreign = SettingsHandOver::socketPath(path);
+            QCOMPARE(::chown(QFile::encodeName(runtime.dir.path()).constData(), 0, 0), 0);
+            QCOMPARE(foreign, QString());
+        }
         // The same folder named relatively is not the user's runtime folder.
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(QFileInfo(runtime.dir.path()).path()));
@@ -3075,6 +3087,14 @@ void TestWindow::signalWatcherNeverBlocksAndRestores()
     ::raise(SIGTERM);
     QCOMPARE(g_ownHandlerCalls, 1);
     ::raise(SIGINT);
+    QCOMPARE(g_ownHandlerCalls, 2);
+    // One after another, as a start's dialog and then its window have them.
+    {
+        SignalWatcher next;
+        QSignalSpy heard(&next, &SignalWatcher::terminationRequested);
+        ::raise(SIGTERM);
+        QTRY_COMPARE(heard.count(), 1);
+    }
     QCOMPARE(g_ownHandlerCalls, 2);
 }
 

@@ -137,7 +137,7 @@ void TestProgram::windowOnAnXServer_data()
 void TestProgram::windowOnAnXServer()
 {
     QFETCH(bool, platformNamed);
-    for (const char *tool : {"Xvfb", "xwininfo", "xprop"})
+    for (const char *tool : {"Xvfb", "xwininfo", "xprop", "xdotool"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/setup test installs it)").arg(QLatin1String(tool))));
     QProcess xserver;
@@ -214,11 +214,23 @@ void TestProgram::windowOnAnXServer()
     settings.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
     QVERIFY(settings.waitForFinished(10000));
     QCOMPARE(settings.exitCode(), 0);
+    const QString window = windows[0];
+    QTRY_VERIFY_WITH_TIMEOUT((windows = mappedWindows()).size() == 2, 15000);
+    // Closed, and F5 in the window: the new session's window still takes the next one.
+    const QString dialog = windows[0] == window ? windows[1] : windows[0];
+    x(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog, QStringLiteral("key"), QStringLiteral("Escape")});
+    QTRY_VERIFY_WITH_TIMEOUT((windows = mappedWindows()).size() == 1, 15000);
+    x(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"), QStringLiteral("F5")});
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 3, 15000);
+    QCOMPARE(apiOf(server.requests[1]), QStringLiteral("cancellation.lg"));
+    settings.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
+    QVERIFY(settings.waitForFinished(10000));
+    QCOMPARE(settings.exitCode(), 0);
     QTRY_VERIFY_WITH_TIMEOUT((windows = mappedWindows()).size() == 2, 15000);
     QVERIFY(signalled(zavik, SIGTERM));
     QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);
     QCOMPARE(zavik.exitCode(), 0);
-    QCOMPARE(server.requests.size(), 2);
+    QCOMPARE(server.requests.size(), 4);
 }
 
 QString TestProgram::writeConfig(const QString &name, const QString &content)

@@ -667,6 +667,15 @@ void TestDevServiceLoad::warningsAreRateLimited()
     QVERIFY(!lines.isEmpty());
     QVERIFY2(lines.last().contains(QLatin1String("WebSocket received")) && !lines.last().contains(QLatin1String("more warnings")),
              qPrintable(lines.join(u'\n')));
+    // That one shown, exactly one more held back in its second: counted as one.
+    exchangeRaw(port, upgrade, 200);
+    QTest::qWait(1100);
+    exchangeRaw(port, upgrade, 200);
+    QTest::qWait(300);
+    const QStringList after = QString::fromLocal8Bit(service.errorOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!after.isEmpty());
+    QVERIFY2(after.last().contains(QLatin1String("(1 more warnings since the last one shown were not shown)")),
+             qPrintable(after.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestDevServiceLoad)

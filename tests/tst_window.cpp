@@ -388,6 +388,7 @@ private Q_SLOTS:
     void descriptionsSayWhatEachControlIsFor_data();
     void descriptionsSayWhatEachControlIsFor();
     void outputAreaMenu();
+    void traceWindowWithTheTraceOnStderr();
     void waitsAndRepliesAreSpoken_data();
     void waitsAndRepliesAreSpoken();
     void spokenLineOfAReply_data();
@@ -2966,6 +2967,26 @@ void TestWindow::outputAreaMenu()
     std::unique_ptr<QMenu> emptied(h.window.outputMenu());
     QVERIFY(!emptied->findChild<QAction *>(QStringLiteral("copyAll"))->isEnabled());
     QLoggingCategory::setFilterRules(QString());
+}
+
+// With --trace the lines go to stderr, and to the trace window all the same.
+void TestWindow::traceWindowWithTheTraceOnStderr()
+{
+    installTraceOutput(true);
+    auto restore = qScopeGuard([] {
+        QLoggingCategory::setFilterRules(QString());
+        installTraceOutput(false);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    TraceLog::clear();
+    Harness h;
+    QVERIFY(h.open());
+    std::unique_ptr<QMenu> menu(h.window.outputMenu());
+    menu->findChild<QAction *>(QStringLiteral("showTrace"))->trigger();
+    auto *trace = h.window.findChild<QDialog *>(QStringLiteral("traceWindow"));
+    QVERIFY(trace);
+    const QString lines = trace->findChild<QPlainTextEdit *>()->toPlainText();
+    QVERIFY2(lines.contains(QStringLiteral("发送加密数据包:")) && lines.contains(QStringLiteral("请求获得内容:")), qPrintable(lines));
 }
 
 // While a request is out the window is busy to a screen reader and the

@@ -701,6 +701,7 @@ void TestExchange::retiredManagersGoByTime()
     struct Seen
     {
         QPointer<QNetworkAccessManager> manager;
+        qint64 createdAt = -1;
         qint64 retiredAt = -1;
         qint64 destroyedAt = -1;
     };
@@ -714,12 +715,16 @@ void TestExchange::retiredManagersGoByTime()
             seen.back()->retiredAt = clock.elapsed();
         auto entry = std::make_unique<Seen>();
         entry->manager = current;
+        entry->createdAt = clock.elapsed();
         Seen *raw = entry.get();
         connect(current, &QObject::destroyed, this, [&clock, raw] { raw->destroyedAt = clock.elapsed(); });
         seen.push_back(std::move(entry));
     };
     note();
-    const int requests = int(Transport::MaxRetired) + 4;
+    // Two retired managers at most, each for a grace of 250 ms.
+    constexpr int MaxRetired = 2;
+    constexpr int GraceMs = 250;
+    const int requests = MaxRetired + 4;
     int failed = 0;
     std::function<void()> send = [&] {
         exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) {
@@ -739,15 +744,19 @@ void TestExchange::retiredManagersGoByTime()
     qint64 alive = 0;
     for (const auto &s : seen) {
         if (s->destroyedAt >= 0)
-            QVERIFY2(s->destroyedAt - s->retiredAt >= Transport::RetiredGraceMs - 50,
+            QVERIFY2(s->destroyedAt - s->retiredAt >= GraceMs - 50,
                      qPrintable(QStringLiteral("retired at %1, destroyed at %2").arg(s->retiredAt).arg(s->destroyedAt)));
         alive += !s->manager.isNull();
     }
-    QVERIFY(alive <= qint64(Transport::MaxRetired) + 1);
-    // The requests past the cap waited for a grace to end.
-    QVERIFY2(clock.elapsed() >= Transport::RetiredGraceMs - 50, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(alive <= MaxRetired + 1);
+    // The cap at its edge: with two retired the third manager came at once;
+    // the fourth, one past it, waited for the oldest's grace (a coarse
+    // timer, which may fire 5% early).
+    const auto since = [&](int made, int retired) { return seen[made]->createdAt - seen[retired]->retiredAt; };
+    QVERIFY2(since(2, 0) < GraceMs * 2 / 3, qPrintable(QString::number(since(2, 0))));
+    QVERIFY2(since(3, 0) >= GraceMs * 95 / 100, qPrintable(QString::number(since(3, 0))));
     QTRY_VERIFY_WITH_TIMEOUT(std::count_if(seen.cbegin(), seen.cend(), [](const auto &s) { return !s->manager.isNull(); }) == 1,
-                             Transport::RetiredGraceMs + 2000);
+                             GraceMs + 2000);
     QCOMPARE(exchange.networkAccessManager(), seen.back()->manager.data());
 }
 
@@ -759,7 +768,10 @@ void TestExchange::queuedRequestsOutlastTheRetiredManagers()
     RawHttpServer server;
     server.setRefusing(true);
     Exchange exchange(server.url(), PassPhrase);
-    const int requests = int(Transport::MaxRetired) + 4;
+    // Two retired managers at most, each for a grace of 250 ms.
+    constexpr int MaxRetired = 2;
+    constexpr int GraceMs = 250;
+    const int requests = MaxRetired + 4;
     int failed = 0;
     for (int i = 0; i < requests; ++i)
         exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { failed += r.failure.isFailure(); });

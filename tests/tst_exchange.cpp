@@ -381,7 +381,7 @@ void TestExchange::faults()
         QCOMPARE(failure.reason, reason);
     // A head Qt dropped, on a connection kept alive, ends after a short silence, not at the idle time-out.
     if (failure.reason == FailureReason::HeadRefused || (!close && response.endsWith("Unavailable\r\n\r\n")))
-        QVERIFY2(clock.elapsed() >= Transport::HeadlessSilenceMs - 50 && clock.elapsed() < Transport::HeadlessSilenceMs + 3000,
+        QVERIFY2(clock.elapsed() >= 1000 - 50 && clock.elapsed() < 1000 + 3000, // a second's silence
                  qPrintable(QString::number(clock.elapsed())));
     const int sentStatus = response.startsWith("HTTP/1.") ? response.mid(9, 3).toInt() : 0;
     if (reason == FailureReason::HttpStatus || reason == FailureReason::Redirect || reason == FailureReason::ServiceAuth
@@ -678,10 +678,12 @@ void TestExchange::refusalOutlivesNoExchange()
     };
     auto exchange = std::make_unique<Exchange>(server.url(), PassPhrase);
     int called = 0;
-    for (int i = 0; i < Transport::MaxPending + 1; ++i)
+    // One in flight and eight waiting at most: the ninth waiting is refused.
+    constexpr int MaxPending = 8;
+    for (int i = 0; i < MaxPending + 1; ++i)
         exchange->HttpPost(QStringLiteral("api=x"), [](const ExchangeResult &) {});
     exchange->HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { called += r.failure.reason == FailureReason::QueueFull; });
-    QCOMPARE(exchange->pendingCount(), Transport::MaxPending);
+    QCOMPARE(exchange->pendingCount(), MaxPending);
     exchange.reset();
     QTest::qWait(50);
     QCOMPARE(called, 0);
@@ -768,10 +770,8 @@ void TestExchange::queuedRequestsOutlastTheRetiredManagers()
     RawHttpServer server;
     server.setRefusing(true);
     Exchange exchange(server.url(), PassPhrase);
-    // Two retired managers at most, each for a grace of 250 ms.
-    constexpr int MaxRetired = 2;
-    constexpr int GraceMs = 250;
-    const int requests = MaxRetired + 4;
+    // Past the two retired managers there may be.
+    const int requests = 2 + 4;
     int failed = 0;
     for (int i = 0; i < requests; ++i)
         exchange.HttpPost(QStringLiteral("api=x"), [&](const ExchangeResult &r) { failed += r.failure.isFailure(); });

@@ -74,6 +74,13 @@ using namespace TestKeys;
 
 namespace {
 
+// The window's timings as the program promises them, stated here rather
+// than read from the code under test.
+constexpr int BusyPointerAfterMs = 250; // the busy pointer, after a wait this long
+constexpr int ShowBoundMs = 250;        // the window shows by then, reply or not
+constexpr int SignalBurstMs = 100;      // signals this close together are one close
+constexpr int AnswerDeadlineMs = 2000;  // the settings hand-over's one deadline
+
 QStringList g_messages;
 void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 {
@@ -946,7 +953,7 @@ void TestWindow::busyPointerAfterADelay_data()
 {
     QTest::addColumn<int>("replyAfterMs");
     QTest::newRow("quick reply") << 0;
-    QTest::newRow("slow reply") << TFrmMain::BusyCursorDelayMs + 750;
+    QTest::newRow("slow reply") << BusyPointerAfterMs + 750;
 }
 
 void TestWindow::busyPointerAfterADelay()
@@ -975,15 +982,15 @@ void TestWindow::busyPointerAfterADelay()
     QVERIFY(h.client.isBusy());
     QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 10000);
     QCOMPARE(h.server.requests.size(), 2);
-    if (replyAfterMs < TFrmMain::BusyCursorDelayMs) {
+    if (replyAfterMs < BusyPointerAfterMs) {
         // Long enough for a pointer that was due to have shown.
-        QTest::qWait(TFrmMain::BusyCursorDelayMs + 100);
+        QTest::qWait(BusyPointerAfterMs + 100);
         QCOMPARE(changes.size(), 0);
         return;
     }
     QCOMPARE(changes.size(), 2);
     QCOMPARE(changes[0].shape, Qt::BusyCursor);
-    QVERIFY2(changes[0].atMs >= TFrmMain::BusyCursorDelayMs, qPrintable(QString::number(changes[0].atMs)));
+    QVERIFY2(changes[0].atMs >= BusyPointerAfterMs, qPrintable(QString::number(changes[0].atMs)));
     QVERIFY2(changes[0].atMs < replyAfterMs, qPrintable(QString::number(changes[0].atMs)));
     QCOMPARE(changes[1].shape, Qt::ArrowCursor);
     QVERIFY(changes[1].atMs >= replyAfterMs);
@@ -1033,7 +1040,7 @@ void TestWindow::closeDuringAnExchange()
     QVERIFY(!h.window.isVisible());
     QVERIFY(!h.window.Timer1()->isActive());
     QVERIFY(finished.wait(5000));
-    QVERIFY(clock.elapsed() < TFrmMain::CloseDeadlineMs);
+    QVERIFY(clock.elapsed() < 10000); // the close deadline
     QTest::qWait(400);
     QCOMPARE(h.apis(), (QStringList{"ZAvikSeSsL.in", "lginfo.lg", "cancellation.lg"}));
     QCOMPARE(h.server.carriedOut, (QList<int>{0, 1, 2}));
@@ -1156,8 +1163,8 @@ void TestWindow::signalsTogetherAreOneClose_data()
     QTest::addColumn<int>("secondAfterMs");
     QTest::addColumn<bool>("waitsForTheLogout");
     QTest::newRow("back to back") << 0 << true;
-    QTest::newRow("within the burst") << TFrmMain::SignalBurstMs / 2 << true;
-    QTest::newRow("past the burst") << TFrmMain::SignalBurstMs + 50 << false;
+    QTest::newRow("within the burst") << SignalBurstMs / 2 << true;
+    QTest::newRow("past the burst") << SignalBurstMs + 50 << false;
 }
 
 void TestWindow::signalsTogetherAreOneClose()
@@ -1273,9 +1280,9 @@ void TestWindow::shownWithTheFirstReply_data()
     QTest::addColumn<QString>("service"); // "answers", "holds", "down"
     QTest::addColumn<int>("earliestMs");
     QTest::addColumn<int>("latestMs");
-    QTest::newRow("answers at once") << "answers" << 0 << TFrmMain::ShowBoundMs - 50;
-    QTest::newRow("holds its reply") << "holds" << TFrmMain::ShowBoundMs - 5 << TFrmMain::ShowBoundMs + 150;
-    QTest::newRow("down") << "down" << 0 << TFrmMain::ShowBoundMs - 50;
+    QTest::newRow("answers at once") << "answers" << 0 << ShowBoundMs - 50;
+    QTest::newRow("holds its reply") << "holds" << ShowBoundMs - 5 << ShowBoundMs + 150;
+    QTest::newRow("down") << "down" << 0 << ShowBoundMs - 50;
 }
 
 void TestWindow::shownWithTheFirstReply()
@@ -1323,7 +1330,7 @@ void TestWindow::shownWithTheFirstReply()
     h.server.setRefusing(false);
     QVERIFY(h.window.close());
     QVERIFY(finished.wait(5000));
-    QTest::qWait(TFrmMain::ShowBoundMs);
+    QTest::qWait(ShowBoundMs);
     QVERIFY(!h.window.isVisible());
     QVERIFY(!h.apis().isEmpty());
     QCOMPARE(h.apis().last(), QStringLiteral("cancellation.lg"));
@@ -2492,14 +2499,14 @@ void TestWindow::handOverTakesOnlyItsRequest()
         QTest::qWait(50);
     }
     QTRY_VERIFY_WITH_TIMEOUT(peer.state() == QLocalSocket::UnconnectedState || peer.bytesAvailable() > 0,
-                             SettingsHandOver::AnswerDeadlineMs + 2000);
+                             AnswerDeadlineMs + 2000);
     QCOMPARE(peer.readAll(), taken ? QByteArray(SettingsHandOver::Taken) : QByteArray());
     QCOMPARE(requests, taken ? 1 : 0);
     if (parts.isEmpty())
-        QVERIFY2(sinceConnected.elapsed() >= SettingsHandOver::AnswerDeadlineMs,
+        QVERIFY2(sinceConnected.elapsed() >= AnswerDeadlineMs,
                  qPrintable(QString::number(sinceConnected.elapsed())));
     else
-        QVERIFY2(sinceConnected.elapsed() < SettingsHandOver::AnswerDeadlineMs, qPrintable(QString::number(sinceConnected.elapsed())));
+        QVERIFY2(sinceConnected.elapsed() < AnswerDeadlineMs, qPrintable(QString::number(sinceConnected.elapsed())));
 }
 
 namespace {
@@ -2514,7 +2521,7 @@ std::future<bool> askInThread(const QString &path)
 bool answered(std::future<bool> asked)
 {
     if (!QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                         SettingsHandOver::AnswerDeadlineMs + 3000))
+                         AnswerDeadlineMs + 3000))
         return false;
     return asked.get();
 }
@@ -2723,12 +2730,12 @@ void TestWindow::handOverAskingHasOneDeadline()
             peer->write(QByteArray(1, SettingsHandOver::Taken[std::min(sent, 2)]));
         ++sent;
     });
-    drip.start(SettingsHandOver::AnswerDeadlineMs * 3 / 4);
+    drip.start(AnswerDeadlineMs * 3 / 4);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!answered(askInThread(path)));
-    QVERIFY2(clock.elapsed() >= SettingsHandOver::AnswerDeadlineMs - 50
-                 && clock.elapsed() < SettingsHandOver::AnswerDeadlineMs + 700,
+    QVERIFY2(clock.elapsed() >= AnswerDeadlineMs - 50
+                 && clock.elapsed() < AnswerDeadlineMs + 700,
              qPrintable(QString::number(clock.elapsed())));
 }
 

@@ -1735,6 +1735,13 @@ void TestWindow::settingsOpenWithAFileAndASession()
     QVERIFY(!h.window.findChild<SettingsDialog *>());
     QTRY_VERIFY(h.window.findChild<SettingsDialog *>());
     QVERIFY(h.client.isOpen());
+    // Once: closed, it stays closed through the exchanges after.
+    h.window.findChild<SettingsDialog *>()->reject();
+    QTRY_VERIFY(!h.window.findChild<SettingsDialog *>());
+    h.delayMs = 0;
+    QVERIFY(h.clickAndWait("Button7"));
+    QTest::qWait(50);
+    QVERIFY(!h.window.findChild<SettingsDialog *>());
 }
 
 // The close takes the settings dialog, the trace window and an error box
@@ -2929,6 +2936,9 @@ void TestWindow::outputAreaMenu()
     QVERIFY2(lines.contains(QStringLiteral("发送加密数据包:")) && lines.contains(QStringLiteral("请求获得内容:")), qPrintable(lines));
     for (const QString &secret : {PassPhrase, GetDesKey8(PassPhrase), MutualKey})
         QVERIFY(!lines.contains(secret, Qt::CaseInsensitive));
+    // What the lines are, with the trace's bound: a hundred of each.
+    QVERIFY2(trace->findChildren<QLabel *>().value(1)->text().startsWith(QLatin1String("The last 100 requests and replies")),
+             qPrintable(trace->findChildren<QLabel *>().value(1)->text()));
     // It opens on a summary and on its Close button, not on the hex.
     const QString summary = trace->findChild<QLabel *>(QStringLiteral("traceSummary"))->text();
     QVERIFY2(summary.startsWith(QStringLiteral("%1 trace lines").arg(lines.count(u'\n') + 1))

@@ -224,6 +224,8 @@ void TestSettings::refusals_data()
     QTest::newRow("mutual key with =") << "[service]\n" + url + "mutual_key = ab=cd\n" + des << QStringList{"mutual_key"};
     QTest::newRow("mutual key with a blank") << "[service]\n" + url + "mutual_key = ab cd\n" + des << QStringList{"mutual_key"};
     QTest::newRow("unknown key") << "[service]\n" + url + mutual + "des-key = x\n" << QStringList{"des-key", "des_key", "line 4"};
+    // A key of one character is a key all the same: named as unknown.
+    QTest::newRow("one-character key") << "[service]\n" + url + mutual + des + "x=1\n" << QStringList{"x is not a setting of [service]", "line 5"};
     QTest::newRow("set twice") << "[service]\n" + url + mutual + des + des << QStringList{"des_key", "line 5", "line 4"};
     QTest::newRow("before any section") << url + "[service]\n" + mutual + des << QStringList{"url", "line 1"};
     QTest::newRow("not key = value") << "[service]\n" + url + "garbage\n" + mutual + des << QStringList{"line 3"};

@@ -614,37 +614,60 @@ void TestProgram::signalLogsOutAndEnds()
 void TestProgram::settingsStartReachesTheRunningWindow()
 {
     RawHttpServer server;
-    server.responder = [](const RecordedRequest &) { return CannedReply::http(200, encrypted(QStringLiteral("{\"data\":\"T\"}"))); };
+    // The log-out is held: a window that closes stays closing for a while.
+    server.responder = [](const RecordedRequest &request) {
+        CannedReply reply = CannedReply::http(200, encrypted(QStringLiteral("{\"data\":\"T\"}")));
+        reply.silent = apiOf(request) == QLatin1String("cancellation.lg");
+        return reply;
+    };
     const QString path = writeConfig(QStringLiteral("handover.conf"),
                                      serviceSettings(server.url().toString()));
     // The hand-over's socket lives in the user's private runtime folder.
     const QTemporaryDir runtime;
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    QProcess window;
-    window.setProcessEnvironment(env);
-    window.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
-    QVERIFY(window.waitForStarted(10000));
-    // Waited for with the event loop running: the service here answers its log-out.
-    auto endWindow = qScopeGuard([&] {
-        signalled(window, SIGTERM);
-        if (!QTest::qWaitFor([&] { return window.state() == QProcess::NotRunning; }, 10000))
-            window.kill();
+    std::vector<std::unique_ptr<QProcess>> windows;
+    auto endWindows = qScopeGuard([&] {
+        for (const auto &window : windows)
+            window->kill();
+        for (const auto &window : windows)
+            window->waitForFinished(5000);
     });
+    auto startWindow = [&] {
+        windows.push_back(std::make_unique<QProcess>());
+        windows.back()->setProcessEnvironment(env);
+        windows.back()->start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--config"), path});
+        return windows.back()->waitForStarted(10000);
+    };
+    auto askForSettings = [&] {
+        QProcess settings;
+        settings.setProcessEnvironment(env);
+        settings.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
+        const bool ended = QTest::qWaitFor([&] { return settings.state() == QProcess::NotRunning; }, 10000);
+        if (!ended)
+            settings.kill();
+        return ended && settings.exitCode() == 0
+            && QString::fromUtf8(settings.readAllStandardOutput()).contains(QLatin1String("already running"));
+    };
+    QVERIFY(startWindow());
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 1, 20000);
     // The window listens a moment after its handshake has ended.
     QTest::qWait(1500);
-    QProcess settings;
-    settings.setProcessEnvironment(env);
-    settings.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
-    const bool ended = QTest::qWaitFor([&] { return settings.state() == QProcess::NotRunning; }, 10000);
-    if (!ended)
-        settings.kill();
-    QVERIFY2(ended, "the settings start opened a dialog of its own");
-    QCOMPARE(settings.exitCode(), 0);
-    QVERIFY(QString::fromUtf8(settings.readAllStandardOutput()).contains(QLatin1String("already running")));
+    QVERIFY2(askForSettings(), "the settings start opened a dialog of its own");
     QCOMPARE(server.requests.size(), 1);
-    QCOMPARE(window.state(), QProcess::Running);
+    QCOMPARE(windows[0]->state(), QProcess::Running);
+
+    // A second window on the file; the first one closes, and while its
+    // log-out waits the second takes the name (within its retry of a second).
+    QVERIFY(startWindow());
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 2, 20000);
+    QTest::qWait(1500);
+    QVERIFY(signalled(*windows[0], SIGTERM));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 3, 10000);
+    QCOMPARE(apiOf(server.requests[2]), QStringLiteral("cancellation.lg"));
+    QTest::qWait(1500);
+    QCOMPARE(windows[0]->state(), QProcess::Running); // still closing
+    QVERIFY2(askForSettings(), "the settings start did not reach the second window");
 }
 
 // The program's own messages keep their category and reach stderr beside

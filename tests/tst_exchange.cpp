@@ -671,11 +671,7 @@ void TestExchange::finishInFlightBoundsTheOneInFlight()
 void TestExchange::refusalOutlivesNoExchange()
 {
     RawHttpServer server;
-    server.responder = [](const RecordedRequest &) {
-        CannedReply r;
-        r.silent = true;
-        return r;
-    };
+    server.responder = [](const RecordedRequest &) { return CannedReply::silence(); };
     auto exchange = std::make_unique<Exchange>(server.url(), PassPhrase);
     int called = 0;
     // One in flight and eight waiting at most: the ninth waiting is refused.
@@ -801,11 +797,8 @@ void TestExchange::cookiesOnTheWire()
         case 1:
             return CannedReply::http(200, encrypted(HandshakeReply),
                                      "Set-Cookie: a=" + a + "\r\nSet-Cookie: b=" + b + "\r\nSet-Cookie: c=" + c + "\r\n");
-        case 2: {
-            CannedReply closed;
-            closed.close = true;
-            return closed;
-        }
+        case 2:
+            return CannedReply::closedAtOnce();
         default:
             return CannedReply::http(200, encrypted(QStringLiteral("ok")));
         }
@@ -981,11 +974,8 @@ void TestExchange::closeWithoutReplyArrivesOnce()
     RawHttpServer server;
     int arrivals = 0;
     server.responder = [&](const RecordedRequest &) {
-        if (++arrivals == 1) {
-            CannedReply r;
-            r.close = true;
-            return r;
-        }
+        if (++arrivals == 1)
+            return CannedReply::closedAtOnce();
         return CannedReply::http(200, encrypted(QStringLiteral("second request")));
     };
     ServiceClient client(settingsFor(server.url()));
@@ -1403,11 +1393,7 @@ void TestExchange::unreachableProxyIsNamed()
 void TestExchange::closedThroughAProxyIsTheClose()
 {
     RawHttpServer proxy;
-    proxy.responder = [](const RecordedRequest &) {
-        CannedReply closed;
-        closed.close = true;
-        return closed;
-    };
+    proxy.responder = [](const RecordedRequest &) { return CannedReply::closedAtOnce(); };
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
     auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
     ServiceClient client(settingsFor(QUrl(QStringLiteral("http://service.invalid:8080/app.php"))));

@@ -1341,11 +1341,7 @@ void TestWindow::shownWithTheFirstReply()
 void TestWindow::handshakeSentBeforeTheWindowIsTold()
 {
     RawHttpServer server;
-    server.responder = [](const RecordedRequest &) {
-        CannedReply reply;
-        reply.silent = true;
-        return reply;
-    };
+    server.responder = [](const RecordedRequest &) { return CannedReply::silence(); };
     ServiceClient client(settingsFor(server.url()));
     client.GetZAvikSeSsL();
     TFrmMain window(client);

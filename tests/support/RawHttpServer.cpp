@@ -33,6 +33,20 @@ CannedReply CannedReply::http(int status, const QByteArray &body, const QByteArr
     return r;
 }
 
+CannedReply CannedReply::silence()
+{
+    CannedReply r;
+    r.silent = true;
+    return r;
+}
+
+CannedReply CannedReply::closedAtOnce()
+{
+    CannedReply r;
+    r.close = true;
+    return r;
+}
+
 RawHttpServer::RawHttpServer(Transport transport, QObject *parent) : QObject(parent), m_transport(transport)
 {
     responder = [](const RecordedRequest &) { return CannedReply::http(200, QByteArray()); };

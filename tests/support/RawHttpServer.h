@@ -32,6 +32,10 @@ struct CannedReply
     int delayMs = 0;       // wait before writing
 
     static CannedReply http(int status, const QByteArray &body, const QByteArray &extraHeaders = {});
+    // Nothing written, the connection kept open: a service that holds its reply.
+    static CannedReply silence();
+    // The connection closed at once, nothing written.
+    static CannedReply closedAtOnce();
 };
 
 // A loopback HTTP/1.1 server for tests: records the exact request bytes and

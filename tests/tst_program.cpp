@@ -88,9 +88,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-// What an X server of the test's own sees of the program started as a
-// person starts it: one window mapped with its class and icon, the log-out
-// at the close as ever.
 // The start as its window shows it (a probe built on the program's own
 // start-up prints the window at each show and each handshake's end): a
 // handshake held past the bound gets the window at once with every button
@@ -127,6 +124,9 @@ void TestProgram::startUpAsTheWindowShowsIt()
     QCOMPARE(server.requests.size(), 1);
 }
 
+// What an X server of the test's own sees of the program started as a
+// person starts it: one window mapped with its class and icon, the log-out
+// at the close as ever, and the dialog of the desktop's settings action.
 void TestProgram::windowOnAnXServer_data()
 {
     QTest::addColumn<bool>("platformNamed"); // QT_QPA_PLATFORM=xcb, or DISPLAY alone
@@ -208,12 +208,14 @@ void TestProgram::windowOnAnXServer()
     for (const char *size : {"16 x 16", "32 x 32", "48 x 48"})
         QVERIFY2(icon.contains(QLatin1String(size)), qPrintable(icon.left(200)));
     // The desktop's settings action: the running window shows the dialog.
+    auto askForSettings = [&] {
+        QProcess settings;
+        settings.setProcessEnvironment(env);
+        settings.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
+        return settings.waitForFinished(10000) && settings.exitCode() == 0;
+    };
     QTest::qWait(1500); // it listens a moment after its handshake
-    QProcess settings;
-    settings.setProcessEnvironment(env);
-    settings.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
-    QVERIFY(settings.waitForFinished(10000));
-    QCOMPARE(settings.exitCode(), 0);
+    QVERIFY(askForSettings());
     const QString window = windows[0];
     QTRY_VERIFY_WITH_TIMEOUT((windows = mappedWindows()).size() == 2, 15000);
     // Closed, and F5 in the window: the new session's window still takes the next one.
@@ -223,9 +225,7 @@ void TestProgram::windowOnAnXServer()
     x(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window, QStringLiteral("key"), QStringLiteral("F5")});
     QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 3, 15000);
     QCOMPARE(apiOf(server.requests[1]), QStringLiteral("cancellation.lg"));
-    settings.start(QStringLiteral(ZAVIK_PATH), {QStringLiteral("--settings"), QStringLiteral("--config"), path});
-    QVERIFY(settings.waitForFinished(10000));
-    QCOMPARE(settings.exitCode(), 0);
+    QVERIFY(askForSettings());
     QTRY_VERIFY_WITH_TIMEOUT((windows = mappedWindows()).size() == 2, 15000);
     QVERIFY(signalled(zavik, SIGTERM));
     QTRY_VERIFY_WITH_TIMEOUT(zavik.state() == QProcess::NotRunning, 15000);

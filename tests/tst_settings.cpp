@@ -2,6 +2,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "tests/support/DevServiceProcess.h"
+#include "tests/support/OpenDescriptors.h"
 #include "tests/support/TestKeys.h"
 #include "zavik/Version.h"
 
@@ -65,12 +66,6 @@ bool writeFileAt(const QString &path, const QByteArray &bytes)
 }
 
 // The descriptors this process holds open.
-qsizetype openDescriptors()
-{
-    // Of any kind: a descriptor of a folder is listed as one.
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
-}
-
 // The values the save tests write.
 Settings newValues()
 {

@@ -15,6 +15,7 @@
 #include "zavik/Version.h"
 #include "protocol/BodyCodec.h"
 #include "protocol/Protocol.h"
+#include "tests/support/OpenDescriptors.h"
 #include "tests/support/TestKeys.h"
 #include "tests/support/BridgeLog.h"
 
@@ -73,6 +74,37 @@
 using namespace TestKeys;
 
 namespace {
+
+// The address of a local socket at this path.
+sockaddr_un localAddress(const QString &path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    return address;
+}
+
+// A local socket bound at this path and not listening, as one left by a
+// program that ended leaves it; -1 when it cannot be bound.
+int boundLocalSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un address = localAddress(path);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// A shown label of the window narrower than its text needs (cut off), or null.
+const QLabel *cutOffLabel(const QWidget &window)
+{
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        if (label->isVisible() && label->width() < label->minimumSizeHint().width())
+            return label;
+    return nullptr;
+}
 
 // The window's timings as the program promises them, stated here rather
 // than read from the code under test.
@@ -1793,8 +1825,8 @@ void TestWindow::settingsDialogKeepsAnotherProgramsEdit()
     QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [&](QLabel *l) { return l->text().contains(target); }));
     // The longer intro is not cut off either, and it makes the dialog
     // taller, not wider.
-    for (const QLabel *label : labels)
-        QVERIFY2(!label->isVisible() || label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
+    const QLabel *cut = cutOffLabel(dialog);
+    QVERIFY2(!cut, qPrintable(cut ? cut->text() : QString()));
     {
         SettingsDialog plain(target, *current);
         plain.show();
@@ -2414,11 +2446,8 @@ void TestWindow::settingsActionReachesTheRunningWindow()
     QVERIFY(!socket.isEmpty());
     if (before == QLatin1String("left over")) {
         // Bound and never listened on: connecting is refused.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof address.sun_path);
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const int fd = boundLocalSocket(socket);
+        QVERIFY(fd >= 0);
         ::close(fd);
         QVERIFY(QFileInfo::exists(socket));
     }
@@ -2550,12 +2579,12 @@ void TestWindow::handOverPassesToTheNextWindow()
     QVERIFY(first.isListening() != second.isListening());
     // Listening costs nothing while idle: its retry is a timer of a second,
     // not a loop, and the one that waits keeps no descriptor of its tries.
-    const qsizetype descriptors = QDir(QStringLiteral("/proc/self/fd")).count();
+    const qsizetype descriptors = openDescriptors();
     const std::clock_t cpuBefore = std::clock();
     QTest::qWait(SettingsHandOver::RetryMs + 200);
     const double cpuMs = double(std::clock() - cpuBefore) * 1000 / CLOCKS_PER_SEC;
     QVERIFY2(cpuMs < 100, qPrintable(QString::number(cpuMs)));
-    QCOMPARE(QDir(QStringLiteral("/proc/self/fd")).count(), descriptors);
+    QCOMPARE(openDescriptors(), descriptors);
     // Their lock files are the user's alone.
     const QString socket = SettingsHandOver::socketPath(path);
     for (const QString &lock : {socket + QStringLiteral(".lock"), socket + QStringLiteral(".windows")}) {
@@ -2607,14 +2636,9 @@ void TestWindow::handOverPassesToTheNextWindow()
         fourth.listen(path);
         QTRY_VERIFY(fourth.isListening());
     }
-    {
-        const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(socket).constData(), sizeof address.sun_path);
-        QCOMPARE(::bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ::close(stale);
-    }
+    const int stale = boundLocalSocket(socket);
+    QVERIFY(stale >= 0);
+    ::close(stale);
     SettingsHandOver fifth;
     fifth.listen(path);
     QTRY_VERIFY(fifth.isListening());
@@ -2629,12 +2653,9 @@ void TestWindow::handOverTrustsNoOtherUser()
         QSKIP("Listening as another user needs root; nothing was tried.");
     const RuntimeFolder runtime;
     const QString path = runtime.filePath(QStringLiteral("zavik.conf"));
-    const QByteArray socketPath = QFile::encodeName(SettingsHandOver::socketPath(path));
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    qstrncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path);
-    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QString socketPath = SettingsHandOver::socketPath(path);
+    const int listener = boundLocalSocket(socketPath);
+    QVERIFY(listener >= 0);
     // The listener's credentials are those of the process that listens.
     const pid_t child = ::fork();
     if (child == 0) {
@@ -2656,7 +2677,7 @@ void TestWindow::handOverTrustsNoOtherUser()
         ::waitpid(child, nullptr, 0);
     });
     QVERIFY(child > 0);
-    QTRY_VERIFY(QFileInfo::exists(QString::fromLocal8Bit(socketPath)));
+    QTRY_VERIFY(QFileInfo::exists(socketPath));
     QTest::qWait(100); // listening by now
     QVERIFY(!answered(askInThread(path)));
 }
@@ -2784,7 +2805,7 @@ void TestWindow::handOverSurvivesRunningOutOfDescriptors()
     // Out of descriptors: Qt's server gives up its name when it cannot accept.
     rlimit before = {};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    const int open = int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    const int open = int(openDescriptors());
     rlimit tight = before;
     tight.rlim_cur = rlim_t(open + 4);
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
@@ -2793,10 +2814,8 @@ void TestWindow::handOverSurvivesRunningOutOfDescriptors()
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             break;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof address.sun_path);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        const sockaddr_un address = localAddress(socketPath);
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
         held.push_back(fd);
     }
     QTest::qWait(200);
@@ -3101,11 +3120,11 @@ void TestWindow::signalWatcherNeverBlocksAndRestores()
         ::sigaction(SIGTERM, &beforeTerm, nullptr);
         ::sigaction(SIGINT, &beforeInt, nullptr);
     });
-    const qsizetype descriptors = QDir(QStringLiteral("/proc/self/fd")).count();
+    const qsizetype descriptors = openDescriptors();
     {
         SignalWatcher watcher;
         QSignalSpy heard(&watcher, &SignalWatcher::terminationRequested);
-        QCOMPARE(QDir(QStringLiteral("/proc/self/fd")).count(), descriptors + 2);
+        QCOMPARE(openDescriptors(), descriptors + 2);
         // A blocked handler ends the test by the alarm's default action.
         ::alarm(20);
         for (int i = 0; i < 500000; ++i)
@@ -3117,7 +3136,7 @@ void TestWindow::signalWatcherNeverBlocksAndRestores()
         QTRY_VERIFY(heard.count() > heardOfTerm);
         QCOMPARE(g_ownHandlerCalls, 0);
     }
-    QCOMPARE(QDir(QStringLiteral("/proc/self/fd")).count(), descriptors);
+    QCOMPARE(openDescriptors(), descriptors);
     ::raise(SIGTERM);
     QCOMPARE(g_ownHandlerCalls, 1);
     ::raise(SIGINT);
@@ -3587,8 +3606,8 @@ void TestWindow::settingsDialogByKeys()
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     // No text is cut off: each label has at least the width it needs.
-    for (const QLabel *label : dialog.findChildren<QLabel *>())
-        QVERIFY2(!label->isVisible() || label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
+    const QLabel *cut = cutOffLabel(dialog);
+    QVERIFY2(!cut, qPrintable(cut ? cut->text() : QString()));
     auto *buttons = dialog.findChild<QDialogButtonBox *>();
     const QList<QWidget *> controls = {dialog.findChild<QLineEdit *>(QStringLiteral("url")),
                                        dialog.findChild<QLineEdit *>(QStringLiteral("mutual_key")),

@@ -380,6 +380,7 @@ private Q_SLOTS:
     void shownWithTheFirstReply_data();
     void shownWithTheFirstReply();
     void faceHasTheButtonsColour();
+    void firstPaintIsTheSettledWindow_data();
     void firstPaintIsTheSettledWindow();
     void handshakeSentBeforeTheWindowIsTold();
     void startupNoteFollowsTheFirstReply();
@@ -1411,10 +1412,22 @@ void TestWindow::faceHasTheButtonsColour()
 }
 
 // The first paint is the settled window: nothing it shows changes while
-// the window idles after it.
+// the window idles after it, with the reply in it or, when the service
+// holds the reply past the bound, with the wait told.
+void TestWindow::firstPaintIsTheSettledWindow_data()
+{
+    QTest::addColumn<int>("replyAfterMs");
+    QTest::addColumn<bool>("replyShown");
+    QTest::newRow("answers at once") << 0 << true;
+    QTest::newRow("holds its reply") << 3000 << false;
+}
+
 void TestWindow::firstPaintIsTheSettledWindow()
 {
+    QFETCH(int, replyAfterMs);
+    QFETCH(bool, replyShown);
     Harness h;
+    h.delayMs = replyAfterMs;
     QImage first;
     EventWatcher watch(h.memo()->viewport(), QEvent::Paint, [&] {
         if (first.isNull())
@@ -1424,7 +1437,9 @@ void TestWindow::firstPaintIsTheSettledWindow()
     h.window.showWithFirstReply();
     QTRY_VERIFY(!first.isNull());
     QTest::qWait(300);
-    QVERIFY(!h.memo()->toPlainText().isEmpty());
+    QCOMPARE(h.memo()->toPlainText().isEmpty(), !replyShown);
+    if (!replyShown)
+        QVERIFY(!h.memo()->placeholderText().isEmpty());
     QCOMPARE(h.window.grab().toImage(), first);
 }
 

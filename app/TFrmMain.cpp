@@ -75,6 +75,14 @@ QString TFrmMain::windowFamily()
         const QStringList wanted = {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
                                     QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei"),
                                     QStringLiteral("WenQuanYi Zen Hei")};
+        // Installed names first, from the list of families: asking for a
+        // name that is not installed goes through fontconfig's substitution
+        // rules, which costs more than the rest of the choice together.
+        const QStringList installed = QFontDatabase::families();
+        for (const QString &name : wanted)
+            if (installed.contains(name, Qt::CaseInsensitive))
+                return name;
+        // Then a name the desktop's font configuration makes another face.
         for (const QString &name : wanted)
             if (QFontDatabase::hasFamily(name))
                 return name;

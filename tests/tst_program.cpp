@@ -80,6 +80,8 @@ private Q_SLOTS:
     void traceShowsNoSecret_data();
     void traceShowsNoSecret();
     void startUpAsTheWindowShowsIt();
+    void windowFaceIsTheFirstInstalled_data();
+    void windowFaceIsTheFirstInstalled();
     void windowOnAnXServer_data();
     void windowOnAnXServer();
 
@@ -114,14 +116,81 @@ void TestProgram::startUpAsTheWindowShowsIt()
     QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
                               lines.size() >= 2),
                              20000);
-    QVERIFY2(lines[0] == QLatin1String("shown|-,-,-,-,-,-|"), qPrintable(lines.join(u'\n')));
+    const QStringList shown = lines[0].split(u'|');
+    QVERIFY2(shown.size() == 4 && shown[0] == QLatin1String("shown") && shown[1] == QLatin1String("-,-,-,-,-,-")
+                 && shown[3].isEmpty(),
+             qPrintable(lines.join(u'\n')));
     const QStringList handshake = lines[1].split(u'|');
     QCOMPARE(handshake.value(0), QStringLiteral("handshake"));
     QVERIFY2(handshake.value(1).contains(QLatin1String("Button2")), qPrintable(lines[1]));
-    QVERIFY2(handshake.value(2).contains(QLatin1String("{\"code\":\"100\",\"data\":\"T\"}"))
-                 && handshake.value(2).contains(QLatin1String("can be read by other users")),
+    QVERIFY2(handshake.value(3).contains(QLatin1String("{\"code\":\"100\",\"data\":\"T\"}"))
+                 && handshake.value(3).contains(QLatin1String("can be read by other users")),
              qPrintable(lines[1]));
     QCOMPARE(server.requests.size(), 1);
+}
+
+// The face the window's text is drawn in: the first of its list that is
+// installed, before a name of the list that the desktop's font
+// configuration draws in another face; such a name counts only when none
+// of the list is installed. The desktop here: a font configuration of the
+// test's own, over DejaVu's faces and, in the first row, WenQuanYi's.
+void TestProgram::windowFaceIsTheFirstInstalled_data()
+{
+    QTest::addColumn<bool>("wenQuanYiInstalled");
+    QTest::addColumn<QString>("face");
+    QTest::newRow("installed, before one made another face") << true << QStringLiteral("WenQuanYi Micro Hei");
+    QTest::newRow("none installed: the one made another face") << false << QStringLiteral("DejaVu Serif");
+}
+
+void TestProgram::windowFaceIsTheFirstInstalled()
+{
+    QFETCH(bool, wenQuanYiInstalled);
+    QFETCH(QString, face);
+    // The folder of a face's file, as the machine's own configuration finds it.
+    auto folderOf = [](const QString &family) {
+        QProcess match;
+        match.start(QStringLiteral("fc-match"), {QStringLiteral("--format=%{file}|%{family[0]}"), family});
+        if (!match.waitForFinished(10000))
+            return QString();
+        const QStringList found = QString::fromUtf8(match.readAllStandardOutput()).split(u'|');
+        return found.value(1) == family ? QFileInfo(found.value(0)).absolutePath() : QString();
+    };
+    QStringList folders = {folderOf(QStringLiteral("DejaVu Serif"))};
+    if (wenQuanYiInstalled)
+        folders << folderOf(QStringLiteral("WenQuanYi Micro Hei"));
+    QVERIFY2(!folders.contains(QString()), "fc-match finds no DejaVu Serif or WenQuanYi Micro Hei");
+    QString fonts = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                   "<fontconfig>\n");
+    for (const QString &folder : folders)
+        fonts += QStringLiteral("<dir>%1</dir>\n").arg(folder);
+    fonts += QStringLiteral("<cachedir>%1</cachedir>\n").arg(m_dir.filePath(QStringLiteral("fontcache")));
+    // SimSun, not installed, drawn in DejaVu Serif; any other name that is
+    // not installed in DejaVu Sans.
+    fonts += QStringLiteral("<alias><family>SimSun</family><prefer><family>DejaVu Serif</family></prefer></alias>\n"
+                            "<match><edit name=\"family\" mode=\"append_last\"><string>DejaVu Sans</string></edit></match>\n"
+                            "</fontconfig>\n");
+    const QString fontsPath = writeConfig(QStringLiteral("fonts.conf"), fonts);
+
+    RawHttpServer server;
+    server.responder = [](const RecordedRequest &) {
+        return CannedReply::http(200, encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"T\"}")));
+    };
+    const QString path = writeConfig(QStringLiteral("face.conf"), serviceSettings(server.url().toString()));
+    QProcess probe;
+    QProcessEnvironment env = programEnvironment();
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), fontsPath);
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(ZAVIK_WINDOW_PROBE_PATH), {QStringLiteral("--config"), path});
+    auto endProbe = qScopeGuard([&] {
+        signalled(probe, SIGTERM);
+        if (!QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, 10000))
+            probe.kill();
+    });
+    QString lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromUtf8(probe.readAllStandardOutput()), lines.contains(QLatin1String("shown|"))),
+                             20000);
+    const QString shown = lines.mid(lines.indexOf(QLatin1String("shown|"))).section(u'\n', 0, 0);
+    QCOMPARE(shown.split(u'|').value(2), face);
 }
 
 // What an X server of the test's own sees of the program started as a

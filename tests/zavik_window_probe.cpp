@@ -1,11 +1,13 @@
 // The real program's start-up, seen from inside its window: each time the
 // window is shown and once each handshake's end has been handled, it prints a line
-//   WHEN|the enabled operation buttons, "-" for a greyed one|the output area
+//   WHEN|the enabled operation buttons, "-" for a greyed one|the face the
+//   window's text is drawn in|the output area
 // so that a test of the program as a process sees what its start puts on screen.
 #include "app/Startup.h"
 #include "app/TFrmMain.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -23,7 +25,8 @@ void report(const TFrmMain &window, const char *when)
         buttons << (button && button->isEnabled() ? QLatin1String(name) : QLatin1String("-"));
     }
     const QString memo = window.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText().replace(u'\n', u' ');
-    std::printf("%s|%s|%s\n", when, qPrintable(buttons.join(u',')), qPrintable(memo));
+    const QString face = QFontInfo(window.font()).family();
+    std::printf("%s|%s|%s|%s\n", when, qPrintable(buttons.join(u',')), qPrintable(face), qPrintable(memo));
     std::fflush(stdout);
 }
 

@@ -65,6 +65,13 @@ QAccessibleInterface *mainWindowAsFrame(const QString &className, QObject *objec
     return nullptr;
 }
 
+void sizeLabelsOf(QWidget *page)
+{
+    if (page)
+        for (QLabel *label : page->findChildren<QLabel *>())
+            label->adjustSize();
+}
+
 } // namespace
 
 QString TFrmMain::windowFamily()
@@ -113,8 +120,10 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     setObjectName(QStringLiteral("FrmMain"));
     setFixedSize(610, 457);
 
-    for (QLabel *label : findChildren<QLabel *>())
-        label->adjustSize();
+    // Every caption is on a tab page: those of the page in front are sized
+    // to their text now, the others' as their page comes to the front, so
+    // that a start measures (and loads the glyphs of) only what it shows.
+    sizeLabelsOf(ui->PageControl1->currentWidget());
     // Laid out now, not at the first show: a message that comes before the
     // window shows is fitted to the area it is shown in.
     ui->Panel1->layout()->activate();
@@ -177,6 +186,7 @@ TFrmMain::TFrmMain(ServiceClient &client, QWidget *parent)
     connect(previousTab, &QShortcut::activated, this, [this] { switchTab(-1); });
     // Typing starts in the front tab's first box, at open and after a switch.
     connect(ui->PageControl1, &QTabWidget::currentChanged, this, [this](int tab) {
+        sizeLabelsOf(ui->PageControl1->widget(tab));
         if (QLineEdit *box = firstBoxOf(tab))
             box->setFocus(Qt::TabFocusReason);
     });

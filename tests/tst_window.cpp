@@ -510,7 +510,9 @@ void TestWindow::layout()
     QCOMPARE(label->text(), caption);
     QCOMPARE(label->pos(), labelAt);
     QCOMPARE(label->parentWidget(), edit->parentWidget());
-    // Its caption is seen whole, in the font it is shown in.
+    // Its caption is seen whole, in the font it is shown in, once its page
+    // is in front.
+    h.window.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentWidget(edit->parentWidget());
     const QRect shown = label->contentsRect();
     QVERIFY2(shown.width() >= label->fontMetrics().horizontalAdvance(caption) && shown.height() >= label->fontMetrics().height(),
              qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));

@@ -117,14 +117,14 @@ void TestProgram::startUpAsTheWindowShowsIt()
                               lines.size() >= 2),
                              20000);
     const QStringList shown = lines[0].split(u'|');
-    QVERIFY2(shown.size() == 4 && shown[0] == QLatin1String("shown") && shown[1] == QLatin1String("-,-,-,-,-,-")
-                 && shown[3].isEmpty(),
+    QVERIFY2(shown.size() == 5 && shown[0] == QLatin1String("shown") && shown[1] == QLatin1String("-,-,-,-,-,-")
+                 && shown[4].isEmpty(),
              qPrintable(lines.join(u'\n')));
     const QStringList handshake = lines[1].split(u'|');
     QCOMPARE(handshake.value(0), QStringLiteral("handshake"));
     QVERIFY2(handshake.value(1).contains(QLatin1String("Button2")), qPrintable(lines[1]));
-    QVERIFY2(handshake.value(3).contains(QLatin1String("{\"code\":\"100\",\"data\":\"T\"}"))
-                 && handshake.value(3).contains(QLatin1String("can be read by other users")),
+    QVERIFY2(handshake.value(4).contains(QLatin1String("{\"code\":\"100\",\"data\":\"T\"}"))
+                 && handshake.value(4).contains(QLatin1String("can be read by other users")),
              qPrintable(lines[1]));
     QCOMPARE(server.requests.size(), 1);
 }
@@ -132,14 +132,16 @@ void TestProgram::startUpAsTheWindowShowsIt()
 // The face the window's text is drawn in: the first of its list that is
 // installed, before a name of the list that the desktop's font
 // configuration draws in another face; such a name counts only when none
-// of the list is installed. The desktop here: a font configuration of the
-// test's own, over DejaVu's faces and, in the first row, WenQuanYi's.
+// of the list is installed. Whatever the face, the captions shown are seen
+// whole: Nimbus Sans has taller lines than the form's captions. The desktop
+// here: a font configuration of the test's own, over DejaVu's and URW's
+// faces and, in the first row, WenQuanYi's.
 void TestProgram::windowFaceIsTheFirstInstalled_data()
 {
     QTest::addColumn<bool>("wenQuanYiInstalled");
     QTest::addColumn<QString>("face");
     QTest::newRow("installed, before one made another face") << true << QStringLiteral("WenQuanYi Micro Hei");
-    QTest::newRow("none installed: the one made another face") << false << QStringLiteral("DejaVu Serif");
+    QTest::newRow("none installed: the one made another face") << false << QStringLiteral("Nimbus Sans");
 }
 
 void TestProgram::windowFaceIsTheFirstInstalled()
@@ -155,18 +157,18 @@ void TestProgram::windowFaceIsTheFirstInstalled()
         const QStringList found = QString::fromUtf8(match.readAllStandardOutput()).split(u'|');
         return found.value(1) == family ? QFileInfo(found.value(0)).absolutePath() : QString();
     };
-    QStringList folders = {folderOf(QStringLiteral("DejaVu Serif"))};
+    QStringList folders = {folderOf(QStringLiteral("DejaVu Sans")), folderOf(QStringLiteral("Nimbus Sans"))};
     if (wenQuanYiInstalled)
         folders << folderOf(QStringLiteral("WenQuanYi Micro Hei"));
-    QVERIFY2(!folders.contains(QString()), "fc-match finds no DejaVu Serif or WenQuanYi Micro Hei");
+    QVERIFY2(!folders.contains(QString()), "fc-match finds no DejaVu Sans, Nimbus Sans or WenQuanYi Micro Hei");
     QString fonts = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
                                    "<fontconfig>\n");
     for (const QString &folder : folders)
         fonts += QStringLiteral("<dir>%1</dir>\n").arg(folder);
     fonts += QStringLiteral("<cachedir>%1</cachedir>\n").arg(m_dir.filePath(QStringLiteral("fontcache")));
-    // SimSun, not installed, drawn in DejaVu Serif; any other name that is
+    // SimSun, not installed, drawn in Nimbus Sans; any other name that is
     // not installed in DejaVu Sans.
-    fonts += QStringLiteral("<alias><family>SimSun</family><prefer><family>DejaVu Serif</family></prefer></alias>\n"
+    fonts += QStringLiteral("<alias><family>SimSun</family><prefer><family>Nimbus Sans</family></prefer></alias>\n"
                             "<match><edit name=\"family\" mode=\"append_last\"><string>DejaVu Sans</string></edit></match>\n"
                             "</fontconfig>\n");
     const QString fontsPath = writeConfig(QStringLiteral("fonts.conf"), fonts);
@@ -189,8 +191,10 @@ void TestProgram::windowFaceIsTheFirstInstalled()
     QString lines;
     QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromUtf8(probe.readAllStandardOutput()), lines.contains(QLatin1String("shown|"))),
                              20000);
-    const QString shown = lines.mid(lines.indexOf(QLatin1String("shown|"))).section(u'\n', 0, 0);
-    QCOMPARE(shown.split(u'|').value(2), face);
+    const QStringList shown = lines.mid(lines.indexOf(QLatin1String("shown|"))).section(u'\n', 0, 0).split(u'|');
+    // The family, with the foundry Qt adds where two make it.
+    QCOMPARE(shown.value(2).section(QLatin1String(" ["), 0, 0), face);
+    QCOMPARE(shown.value(3), QString());
 }
 
 // What an X server of the test's own sees of the program started as a

@@ -1,13 +1,14 @@
 // The real program's start-up, seen from inside its window: each time the
 // window is shown and once each handshake's end has been handled, it prints a line
 //   WHEN|the enabled operation buttons, "-" for a greyed one|the face the
-//   window's text is drawn in|the output area
+//   window's text is drawn in|the shown captions cut off|the output area
 // so that a test of the program as a process sees what its start puts on screen.
 #include "app/Startup.h"
 #include "app/TFrmMain.h"
 
 #include <QEvent>
 #include <QFontInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -26,7 +27,14 @@ void report(const TFrmMain &window, const char *when)
     }
     const QString memo = window.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText().replace(u'\n', u' ');
     const QString face = QFontInfo(window.font()).family();
-    std::printf("%s|%s|%s|%s\n", when, qPrintable(buttons.join(u',')), qPrintable(face), qPrintable(memo));
+    QStringList cut;
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        const QSize needed = label->fontMetrics().size(0, label->text());
+        if (label->isVisibleTo(&window) && (label->contentsRect().width() < needed.width() || label->contentsRect().height() < needed.height()))
+            cut << label->objectName();
+    }
+    std::printf("%s|%s|%s|%s|%s\n", when, qPrintable(buttons.join(u',')), qPrintable(face), qPrintable(cut.join(u',')),
+                qPrintable(memo));
     std::fflush(stdout);
 }
 

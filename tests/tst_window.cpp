@@ -1309,7 +1309,8 @@ void TestWindow::startupNoteFollowsTheFirstReply()
 // As the program starts: the handshake goes out before the window shows,
 // which shows with the reply in it when the service answers within the
 // bound, at the bound with the wait told when it holds the reply, and as
-// soon as the failure is known when it is down; the close then is as ever.
+// soon as the failure is known when it is down; F5 and the close then are
+// as ever.
 void TestWindow::shownWithTheFirstReply_data()
 {
     QTest::addColumn<QString>("service"); // "answers", "holds", "down"
@@ -1360,9 +1361,19 @@ void TestWindow::shownWithTheFirstReply()
         QVERIFY2(memoAtShow.contains(QLatin1String("Press F5 to connect again.")), qPrintable(memoAtShow));
         QVERIFY(h.memoFits());
     }
+    // F5 as ever, once the first handshake is over: a new one goes out
+    // (after the log-out of a session that was open), its reply shown.
+    h.server.setRefusing(false);
+    h.delayMs = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 3000);
+    auto handshakes = [&] { return h.apis().count(QStringLiteral("ZAvikSeSsL.in")); };
+    const qsizetype handshakesBefore = handshakes();
+    QTest::keyClick(&h.window, Qt::Key_F5);
+    QTRY_COMPARE(handshakes(), handshakesBefore + 1);
+    QTRY_VERIFY(!h.client.isBusy());
+    QCOMPARE(h.memo()->toPlainText(), QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"));
     // Shown once: nothing shows it again, and the close is as ever.
     QSignalSpy finished(&h.window, &TFrmMain::closeFinished);
-    h.server.setRefusing(false);
     QVERIFY(h.window.close());
     QVERIFY(finished.wait(5000));
     QTest::qWait(ShowBoundMs);

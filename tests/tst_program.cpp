@@ -51,6 +51,35 @@ bool signalled(const QProcess &program, int signal)
     return pid > 0 && ::kill(pid_t(pid), signal) == 0;
 }
 
+// The window probe (the program's own start-up, printing what its window
+// shows) run on a settings file, and ended as the desktop ends a program,
+// by SIGTERM, when the test is done with it.
+class WindowProbeRun
+{
+public:
+    WindowProbeRun(const QString &config, const QProcessEnvironment &env)
+    {
+        m_probe.setProcessEnvironment(env);
+        m_probe.start(QStringLiteral(ZAVIK_WINDOW_PROBE_PATH), {QStringLiteral("--config"), config});
+    }
+    ~WindowProbeRun()
+    {
+        signalled(m_probe, SIGTERM);
+        if (!QTest::qWaitFor([&] { return m_probe.state() == QProcess::NotRunning; }, 10000))
+            m_probe.kill();
+    }
+    // The lines it has printed so far.
+    QStringList lines()
+    {
+        m_output += QString::fromUtf8(m_probe.readAllStandardOutput());
+        return m_output.split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QProcess m_probe;
+    QString m_output;
+};
+
 } // namespace
 
 class TestProgram : public QObject
@@ -104,18 +133,9 @@ void TestProgram::startUpAsTheWindowShowsIt()
     };
     const QString path = writeConfig(QStringLiteral("probe.conf"), serviceSettings(server.url().toString()));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
-    QProcess probe;
-    probe.setProcessEnvironment(programEnvironment());
-    probe.start(QStringLiteral(ZAVIK_WINDOW_PROBE_PATH), {QStringLiteral("--config"), path});
-    auto endProbe = qScopeGuard([&] {
-        signalled(probe, SIGTERM);
-        if (!QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, 10000))
-            probe.kill();
-    });
-    QStringList lines;
-    QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
-                              lines.size() >= 2),
-                             20000);
+    WindowProbeRun probe(path, programEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(probe.lines().size() >= 2, 20000);
+    const QStringList lines = probe.lines();
     const QStringList shown = lines[0].split(u'|');
     QVERIFY2(shown.size() == 5 && shown[0] == QLatin1String("shown") && shown[1] == QLatin1String("-,-,-,-,-,-")
                  && shown[4].isEmpty(),
@@ -178,20 +198,16 @@ void TestProgram::windowFaceIsTheFirstInstalled()
         return CannedReply::http(200, encrypted(QStringLiteral("{\"code\":\"100\",\"data\":\"T\"}")));
     };
     const QString path = writeConfig(QStringLiteral("face.conf"), serviceSettings(server.url().toString()));
-    QProcess probe;
     QProcessEnvironment env = programEnvironment();
     env.insert(QStringLiteral("FONTCONFIG_FILE"), fontsPath);
-    probe.setProcessEnvironment(env);
-    probe.start(QStringLiteral(ZAVIK_WINDOW_PROBE_PATH), {QStringLiteral("--config"), path});
-    auto endProbe = qScopeGuard([&] {
-        signalled(probe, SIGTERM);
-        if (!QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, 10000))
-            probe.kill();
-    });
-    QString lines;
-    QTRY_VERIFY_WITH_TIMEOUT((lines += QString::fromUtf8(probe.readAllStandardOutput()), lines.contains(QLatin1String("shown|"))),
-                             20000);
-    const QStringList shown = lines.mid(lines.indexOf(QLatin1String("shown|"))).section(u'\n', 0, 0).split(u'|');
+    WindowProbeRun probe(path, env);
+    auto shownLine = [&] {
+        const QStringList lines = probe.lines();
+        const auto line = std::find_if(lines.cbegin(), lines.cend(), [](const QString &l) { return l.startsWith(QLatin1String("shown|")); });
+        return line == lines.cend() ? QString() : *line;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!shownLine().isEmpty(), 20000);
+    const QStringList shown = shownLine().split(u'|');
     // The family, with the foundry Qt adds where two make it.
     QCOMPARE(shown.value(2).section(QLatin1String(" ["), 0, 0), face);
     QCOMPARE(shown.value(3), QString());

@@ -312,6 +312,8 @@ struct Harness
 
     // The operations of the requests that arrived, in order.
     QStringList apis() const { return apisOf(server.requests); }
+    // How many handshakes arrived.
+    int handshakes() const { return int(apis().count(QStringLiteral("ZAvikSeSsL.in"))); }
     // The session token a request carried.
     QString tokenOf(int request) const
     {
@@ -1366,10 +1368,9 @@ void TestWindow::shownWithTheFirstReply()
     h.server.setRefusing(false);
     h.delayMs = 0;
     QTRY_VERIFY_WITH_TIMEOUT(!h.client.isBusy(), 3000);
-    auto handshakes = [&] { return h.apis().count(QStringLiteral("ZAvikSeSsL.in")); };
-    const qsizetype handshakesBefore = handshakes();
+    const int handshakesBefore = h.handshakes();
     QTest::keyClick(&h.window, Qt::Key_F5);
-    QTRY_COMPARE(handshakes(), handshakesBefore + 1);
+    QTRY_COMPARE(h.handshakes(), handshakesBefore + 1);
     QTRY_VERIFY(!h.client.isBusy());
     QCOMPARE(h.memo()->toPlainText(), QStringLiteral("{\"code\":\"100\",\"data\":\"T0KEN\"}"));
     // Shown once: nothing shows it again, and the close is as ever.
@@ -2180,21 +2181,17 @@ void TestWindow::connectAgain()
     QVERIFY(h.open());
     QCOMPARE(h.client.session().G_ZAvikSeSsL, QString());
     QVERIFY(h.shownMessage().contains(QLatin1String("Press F5 to connect again.")));
-    auto handshakes = [&] {
-        return std::count_if(h.server.requests.cbegin(), h.server.requests.cend(),
-                             [](const RecordedRequest &r) { return apiOf(r) == QLatin1String("ZAvikSeSsL.in"); });
-    };
     auto pressF5 = [&] { QTest::keyClick(&h.window, Qt::Key_F5); };
 
     h.server.setRefusing(false);
     h.delayMs = 300;
     pressF5();
     // Pressed again while that handshake is out: nothing more goes.
-    QTRY_COMPARE(handshakes(), 1);
+    QTRY_COMPARE(h.handshakes(), 1);
     pressF5();
     QTRY_COMPARE(h.client.session().G_ZAvikSeSsL, QStringLiteral("T0KEN"));
     QTest::qWait(100);
-    QCOMPARE(handshakes(), 1);
+    QCOMPARE(h.handshakes(), 1);
     QTRY_VERIFY(!h.client.isBusy());
 
     QVERIFY(h.button("Button2")->isEnabled());
